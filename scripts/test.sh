@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the project and runs every test.
+#   scripts/test.sh          plain build in build/
+#   scripts/test.sh asan     AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/
+#   scripts/test.sh tsan     ThreadSanitizer in build-tsan/ (the concurrency tests)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+mode=${1:-plain}
+jobs=$(nproc)
+ctest_args=(--output-on-failure -j "$jobs")
+case "$mode" in
+  plain) dir=build; flags=() ;;
+  asan)  dir=build-asan; flags=(-DQEL_SANITIZE=address,undefined -DQEL_BENCHMARKS=OFF) ;;
+  tsan)  dir=build-tsan; flags=(-DQEL_SANITIZE=thread -DQEL_BENCHMARKS=OFF); ctest_args+=(-L concurrency) ;;
+  *) echo "usage: scripts/test.sh [plain|asan|tsan]" >&2; exit 2 ;;
+esac
+
+cmake -S . -B "$dir" "${flags[@]}" >/dev/null
+cmake --build "$dir" -j "$jobs"
+ctest --test-dir "$dir" "${ctest_args[@]}"
