@@ -1,0 +1,6 @@
+# qel_engine_kavo: the platform-id client commands, over the transport.
+if(TARGET qel_engine)
+  add_library(qel_engine_kavo STATIC ${CMAKE_CURRENT_LIST_DIR}/EngKavo.cpp)
+  target_include_directories(qel_engine_kavo PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(qel_engine_kavo PUBLIC qel_engine)
+endif()
