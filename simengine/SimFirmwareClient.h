@@ -19,6 +19,10 @@
 // installs its clients into the engine. Modules register themselves once,
 // at load of the simulated-engine library.
 
+// Default visibility: the host, the plug-ins and this library share these
+// types (and catch ProfileError by type) across library boundaries.
+#pragma GCC visibility push(default)
+
 namespace Sim {
 
 class SimEngine;
@@ -63,3 +67,5 @@ void AttachClient(SimEngine& engine, const PlatGuid& clientGuid,
 void RegisterFirmwareModule(FirmwareModule module);
 
 }  // namespace Sim
+
+#pragma GCC visibility pop
