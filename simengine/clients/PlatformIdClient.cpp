@@ -1,0 +1,485 @@
+// The simulated firmware's platform-id client.
+//
+// It answers the platform-id commands from the "platformId" section of the
+// platform profile: capabilities, feature state (which the set command
+// changes, so the next read shows it), OS control state, the 64-byte platform
+// id and the refurbish counter. Signing and the certificate chain are real:
+// the simulated firmware holds an ECDSA P-384 key, signs SHA-384 of the
+// caller's bytes and answers the 96-byte r||s signature, and its chain of four
+// DER certificates (root, two intermediates, leaf) ends in a certificate for
+// that key.
+//
+// The key and the chain are a test fixture of this simulator, not a secret of
+// any product: they are generated in memory on first use in each process and
+// never stored, so every process has a chain of its own.
+//
+// Profile section (every member optional, defaults in DefaultSection()):
+//   capabilities        0..255: bit 0 feature supported, bit 1 attestation
+//   featureState        boolean
+//   osControlState      boolean; while false, the set command is refused
+//   platformId          128 hexadecimal digits: the OEM half, then the VYRN
+//                       half; bytes 60-61 hardware generation, 62-63 OEM
+//                       vendor number (little-endian)
+//   refurbishCounter    0..255
+//   certificateLengths  four lengths 0..65535 to answer in place of the real
+//                       ones (the certificate area still holds the chain)
+//   failures            [{command, status, skip, count}]: the client answers
+//                       `status` (non-zero, default 1) to commands of that
+//                       code, after letting `skip` (default 0) pass, for
+//                       `count` (default 1; 0 = every one from then on) asks
+
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/EngKavoWire.h"
+#include "engine/EngTransport.h"
+#include "platform/TextEncoding.h"
+#include "simengine/SimEngine.h"
+#include "simengine/SimFirmwareClient.h"
+
+namespace Sim {
+namespace {
+
+constexpr char kSection[] = "platformId";
+
+// Statuses of refused requests.
+constexpr uint32_t kStatusBadRequest = 1;      // wrong size, payload length or payload
+constexpr uint32_t kStatusUnknownCommand = 2;  // no such command code
+constexpr uint32_t kStatusNotUnderOsControl = 3;  // set state while the OS may not switch
+
+constexpr size_t kEcdsaP384CoordinateSize = 48;
+
+// ---------------------------------------------------------------------------
+// The simulated firmware's attestation key and certificate chain.
+
+struct PkeyDeleter {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct X509Deleter {
+    void operator()(X509* cert) const { X509_free(cert); }
+};
+using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
+using X509Ptr = std::unique_ptr<X509, X509Deleter>;
+
+// The simulator cannot go on without its key material; like any other
+// breakdown of the simulator itself this is reported loudly, never as an
+// answer the code under test could take for the firmware's.
+[[noreturn]] void OpensslFailure(const char* what) {
+    std::fprintf(stderr, "simulated platform-id client: OpenSSL failed to %s\n", what);
+    std::abort();
+}
+
+PkeyPtr NewP384Key() {
+    PkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-384"));
+    if (!key) OpensslFailure("make a P-384 key");
+    return key;
+}
+
+void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+    if (!extension) OpensslFailure("make a certificate extension");
+    int added = X509_add_ext(cert, extension, -1);
+    X509_EXTENSION_free(extension);
+    if (!added) OpensslFailure("add a certificate extension");
+}
+
+// A certificate for `subjectKey`, signed by `issuerKey`; self-signed when
+// `issuer` is null.
+X509Ptr MakeCertificate(EVP_PKEY* subjectKey, const char* commonName, long serial, X509* issuer,
+                        EVP_PKEY* issuerKey, const char* basicConstraints, const char* keyUsage) {
+    X509Ptr cert(X509_new());
+    if (!cert) OpensslFailure("make a certificate");
+    X509* c = cert.get();
+    constexpr long kTenYearsSeconds = 10L * 365 * 24 * 60 * 60;
+    X509_NAME* name = X509_get_subject_name(c);
+    if (!X509_set_version(c, 2) || !ASN1_INTEGER_set(X509_get_serialNumber(c), serial) ||
+        !X509_gmtime_adj(X509_getm_notBefore(c), 0) ||
+        !X509_gmtime_adj(X509_getm_notAfter(c), kTenYearsSeconds) ||
+        !X509_set_pubkey(c, subjectKey) ||
+        !X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                                    reinterpret_cast<const unsigned char*>("Simulated VYRN Engine"),
+                                    -1, -1, 0) ||
+        !X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                    reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0) ||
+        !X509_set_issuer_name(c, issuer ? X509_get_subject_name(issuer) : name))
+        OpensslFailure("fill a certificate");
+    X509* signer = issuer ? issuer : c;
+    AddExtension(c, signer, NID_basic_constraints, basicConstraints);
+    AddExtension(c, signer, NID_key_usage, keyUsage);
+    AddExtension(c, signer, NID_subject_key_identifier, "hash");
+    AddExtension(c, signer, NID_authority_key_identifier, "keyid:always");
+    if (X509_sign(c, issuerKey, EVP_sha384()) <= 0) OpensslFailure("sign a certificate");
+    return cert;
+}
+
+std::vector<uint8_t> DerOf(X509* cert) {
+    int length = i2d_X509(cert, nullptr);
+    if (length <= 0) OpensslFailure("encode a certificate");
+    std::vector<uint8_t> der(static_cast<size_t>(length));
+    unsigned char* out = der.data();
+    if (i2d_X509(cert, &out) != length) OpensslFailure("encode a certificate");
+    return der;
+}
+
+struct Attestation {
+    PkeyPtr key;  // the leaf certificate's key: the one that signs
+    std::array<std::vector<uint8_t>, ENG_KAVO_CERT_COUNT> chain;  // DER, root first
+};
+
+Attestation MakeAttestation() {
+    PkeyPtr rootKey = NewP384Key();
+    PkeyPtr firstKey = NewP384Key();
+    PkeyPtr secondKey = NewP384Key();
+    PkeyPtr leafKey = NewP384Key();
+    const char* caUsage = "critical,keyCertSign,cRLSign";
+    X509Ptr root = MakeCertificate(rootKey.get(), "Simulated VYRN Engine Root CA", 1, nullptr,
+                                   rootKey.get(), "critical,CA:TRUE", caUsage);
+    X509Ptr first = MakeCertificate(firstKey.get(), "Simulated VYRN Engine Manufacturing CA", 2,
+                                    root.get(), rootKey.get(), "critical,CA:TRUE,pathlen:1", caUsage);
+    X509Ptr second = MakeCertificate(secondKey.get(), "Simulated VYRN Engine On-Die CA", 3,
+                                     first.get(), firstKey.get(), "critical,CA:TRUE,pathlen:0",
+                                     caUsage);
+    X509Ptr leaf = MakeCertificate(leafKey.get(), "Simulated VYRN Engine Platform Id Attestation",
+                                   4, second.get(), secondKey.get(), "critical,CA:FALSE",
+                                   "critical,digitalSignature");
+    Attestation attestation;
+    attestation.chain = {DerOf(root.get()), DerOf(first.get()), DerOf(second.get()),
+                         DerOf(leaf.get())};
+    attestation.key = std::move(leafKey);
+    return attestation;
+}
+
+// Made once per process, on first use.
+const Attestation& SimAttestation() {
+    static const Attestation attestation = MakeAttestation();
+    return attestation;
+}
+
+// ECDSA over SHA-384 of `data`, as r||s with 48 bytes each.
+std::array<uint8_t, ENG_KAVO_SIGNATURE_SIZE> Sign(const uint8_t* data, size_t length) {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    if (!context) OpensslFailure("make a digest context");
+    std::vector<uint8_t> der;
+    size_t derLength = 0;
+    bool signedOk =
+        EVP_DigestSignInit(context, nullptr, EVP_sha384(), nullptr, SimAttestation().key.get()) == 1 &&
+        EVP_DigestSign(context, nullptr, &derLength, data, length) == 1;
+    if (signedOk) {
+        der.resize(derLength);
+        signedOk = EVP_DigestSign(context, der.data(), &derLength, data, length) == 1;
+    }
+    EVP_MD_CTX_free(context);
+    if (!signedOk) OpensslFailure("sign");
+    const unsigned char* in = der.data();
+    ECDSA_SIG* signature = d2i_ECDSA_SIG(nullptr, &in, static_cast<long>(derLength));
+    if (!signature) OpensslFailure("decode a signature");
+    std::array<uint8_t, ENG_KAVO_SIGNATURE_SIZE> rs{};
+    bool converted =
+        BN_bn2binpad(ECDSA_SIG_get0_r(signature), rs.data(), kEcdsaP384CoordinateSize) ==
+            static_cast<int>(kEcdsaP384CoordinateSize) &&
+        BN_bn2binpad(ECDSA_SIG_get0_s(signature), rs.data() + kEcdsaP384CoordinateSize,
+                     kEcdsaP384CoordinateSize) == static_cast<int>(kEcdsaP384CoordinateSize);
+    ECDSA_SIG_free(signature);
+    if (!converted) OpensslFailure("convert a signature");
+    return rs;
+}
+
+// ---------------------------------------------------------------------------
+// The profile section.
+
+struct Failure {
+    uint8_t command = 0;
+    uint32_t status = 1;
+    uint32_t skip = 0;
+    uint32_t count = 1;
+    uint32_t seen = 0;  // matching asks so far
+};
+
+struct Settings {
+    uint8_t capabilities = 0;
+    bool featureState = false;
+    bool osControlState = false;
+    std::array<uint8_t, ENG_KAVO_PLATFORM_ID_SIZE> platformId{};
+    uint8_t refurbishCounter = 0;
+    std::optional<std::array<uint16_t, ENG_KAVO_CERT_COUNT>> certificateLengths;
+    std::vector<Failure> failures;
+};
+
+[[noreturn]] void Refuse(const std::string& field, const std::string& why) {
+    throw ProfileError("field \"" + std::string(kSection) + "." + field + "\": " + why);
+}
+
+uint64_t UnsignedField(const nlohmann::json& value, const std::string& field, uint64_t maximum) {
+    // Integers written in code are signed even when they are not negative.
+    if (!value.is_number_integer() || value.get<int64_t>() < 0 || value.get<uint64_t>() > maximum)
+        Refuse(field, "expected an unsigned integer up to " + std::to_string(maximum));
+    return value.get<uint64_t>();
+}
+
+bool BoolField(const nlohmann::json& value, const std::string& field) {
+    if (!value.is_boolean()) Refuse(field, "expected a boolean");
+    return value.get<bool>();
+}
+
+std::array<uint8_t, ENG_KAVO_PLATFORM_ID_SIZE> PlatformIdField(const nlohmann::json& value,
+                                                               const std::string& field) {
+    std::array<uint8_t, ENG_KAVO_PLATFORM_ID_SIZE> id{};
+    const std::string why = "expected " + std::to_string(2 * ENG_KAVO_PLATFORM_ID_SIZE) +
+                            " hexadecimal digits";
+    if (!value.is_string()) Refuse(field, why);
+    const std::string& text = value.get_ref<const std::string&>();
+    uint32_t size = static_cast<uint32_t>(id.size());
+    if (text.size() != 2 * id.size() ||
+        !PlatStringToBinary(text.c_str(), static_cast<uint32_t>(text.size()), PLAT_STRING_HEX,
+                            id.data(), &size, nullptr, nullptr) ||
+        size != id.size())
+        Refuse(field, why);
+    return id;
+}
+
+Settings ParseSection(const nlohmann::json& section) {
+    if (!section.is_object())
+        throw ProfileError("field \"" + std::string(kSection) + "\": expected an object");
+    Settings s;
+    for (const auto& [name, value] : section.items()) {
+        if (name == "capabilities") {
+            s.capabilities = static_cast<uint8_t>(UnsignedField(value, name, 0xFF));
+        } else if (name == "featureState") {
+            s.featureState = BoolField(value, name);
+        } else if (name == "osControlState") {
+            s.osControlState = BoolField(value, name);
+        } else if (name == "platformId") {
+            s.platformId = PlatformIdField(value, name);
+        } else if (name == "refurbishCounter") {
+            s.refurbishCounter = static_cast<uint8_t>(UnsignedField(value, name, 0xFF));
+        } else if (name == "certificateLengths") {
+            if (!value.is_array() || value.size() != ENG_KAVO_CERT_COUNT)
+                Refuse(name, "expected an array of four lengths");
+            std::array<uint16_t, ENG_KAVO_CERT_COUNT> lengths{};
+            for (size_t i = 0; i < lengths.size(); ++i)
+                lengths[i] = static_cast<uint16_t>(
+                    UnsignedField(value[i], name + "[" + std::to_string(i) + "]", 0xFFFF));
+            s.certificateLengths = lengths;
+        } else if (name == "failures") {
+            if (!value.is_array()) Refuse(name, "expected an array");
+            for (size_t i = 0; i < value.size(); ++i) {
+                const std::string at = name + "[" + std::to_string(i) + "]";
+                if (!value[i].is_object()) Refuse(at, "expected an object");
+                Failure f;
+                bool hasCommand = false;
+                for (const auto& [member, v] : value[i].items()) {
+                    const std::string path = at + "." + member;
+                    if (member == "command") {
+                        f.command = static_cast<uint8_t>(UnsignedField(v, path, 0xFF));
+                        hasCommand = true;
+                    } else if (member == "status") {
+                        f.status = static_cast<uint32_t>(UnsignedField(v, path, UINT32_MAX));
+                        if (f.status == ENG_KAVO_STATUS_SUCCESS) Refuse(path, "expected a non-zero status");
+                    } else if (member == "skip") {
+                        f.skip = static_cast<uint32_t>(UnsignedField(v, path, UINT32_MAX));
+                    } else if (member == "count") {
+                        f.count = static_cast<uint32_t>(UnsignedField(v, path, UINT32_MAX));
+                    } else {
+                        Refuse(path, "unknown field");
+                    }
+                }
+                if (!hasCommand) Refuse(at + ".command", "missing");
+                s.failures.push_back(f);
+            }
+        } else {
+            Refuse(name, "unknown field");
+        }
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// The client.
+
+class PlatformIdClient : public FirmwareClient {
+public:
+    explicit PlatformIdClient(Settings settings) : settings_(std::move(settings)) {}
+
+    std::vector<uint8_t> HandleRequest(const std::vector<uint8_t>& request) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (request.size() != ENG_KAVO_REQUEST_SIZE || request[0] != 0) return Status(kStatusBadRequest);
+        const uint8_t* message = request.data();
+        const uint8_t command = message[ENG_KAVO_REQ_COMMAND_OFFSET];
+        const uint16_t payloadLength = EngKavoReadU16(message, ENG_KAVO_REQ_PAYLOAD_LENGTH_OFFSET);
+        if (uint32_t status = InjectedStatus(command)) return Status(status);
+        switch (command) {
+            case ENG_KAVO_GET_CAPABILITIES:
+                return ReadByte(message, payloadLength, settings_.capabilities);
+            case ENG_KAVO_GET_FEATURE_STATE:
+                return ReadByte(message, payloadLength, settings_.featureState ? 1 : 0);
+            case ENG_KAVO_GET_OS_CONTROL_STATE:
+                return ReadByte(message, payloadLength, settings_.osControlState ? 1 : 0);
+            case ENG_KAVO_GET_REFURBISH_COUNTER:
+                return ReadByte(message, payloadLength, settings_.refurbishCounter);
+            case ENG_KAVO_GET_PLATFORM_ID:
+                return GetPlatformId(message, payloadLength);
+            case ENG_KAVO_SET_FEATURE_STATE:
+                return SetFeatureState(message, payloadLength);
+            case ENG_KAVO_SIGN_DATA:
+                return SignData(message, payloadLength);
+            case ENG_KAVO_GET_CERT_CHAIN:
+                return GetCertChain(message, payloadLength);
+            default:
+                return Status(kStatusUnknownCommand);
+        }
+    }
+
+private:
+    // A reply of the status word alone, or with `dataLength` data bytes.
+    static std::vector<uint8_t> Status(uint32_t status, size_t dataLength = 0) {
+        std::vector<uint8_t> reply(ENG_KAVO_REPLY_DATA_OFFSET + dataLength, 0);
+        EngKavoWriteU32(reply.data(), ENG_KAVO_REPLY_STATUS_OFFSET, status);
+        return reply;
+    }
+
+    // True if the payload has the command's length and every byte of the
+    // payload area from `usedEnd` on is 0.
+    static bool PayloadIs(const uint8_t* message, uint16_t payloadLength, uint16_t expected,
+                          size_t usedEnd) {
+        if (payloadLength != expected) return false;
+        for (size_t i = usedEnd; i < ENG_KAVO_REQUEST_SIZE; ++i)
+            if (message[i] != 0) return false;
+        return true;
+    }
+
+    uint32_t InjectedStatus(uint8_t command) {
+        uint32_t status = ENG_KAVO_STATUS_SUCCESS;
+        for (Failure& f : settings_.failures) {
+            if (f.command != command) continue;
+            uint32_t ask = f.seen++;
+            if (ask >= f.skip && (f.count == 0 || ask - f.skip < f.count)) status = f.status;
+        }
+        return status;
+    }
+
+    std::vector<uint8_t> ReadByte(const uint8_t* message, uint16_t payloadLength, uint8_t value) {
+        if (!PayloadIs(message, payloadLength, ENG_KAVO_READ_PAYLOAD_LENGTH, ENG_KAVO_REQ_PAYLOAD_OFFSET))
+            return Status(kStatusBadRequest);
+        std::vector<uint8_t> reply = Status(ENG_KAVO_STATUS_SUCCESS, 1);
+        reply[ENG_KAVO_REPLY_BYTE_OFFSET] = value;
+        return reply;
+    }
+
+    std::vector<uint8_t> GetPlatformId(const uint8_t* message, uint16_t payloadLength) {
+        if (!PayloadIs(message, payloadLength, ENG_KAVO_READ_PAYLOAD_LENGTH, ENG_KAVO_REQ_PAYLOAD_OFFSET))
+            return Status(kStatusBadRequest);
+        std::vector<uint8_t> reply(ENG_KAVO_REPLY_PLATFORM_ID_OFFSET + ENG_KAVO_PLATFORM_ID_SIZE, 0);
+        std::memcpy(reply.data() + ENG_KAVO_REPLY_PLATFORM_ID_OFFSET, settings_.platformId.data(),
+                    ENG_KAVO_PLATFORM_ID_SIZE);
+        return reply;
+    }
+
+    std::vector<uint8_t> SetFeatureState(const uint8_t* message, uint16_t payloadLength) {
+        const uint8_t state = message[ENG_KAVO_REQ_STATE_OFFSET];
+        if (!PayloadIs(message, payloadLength, ENG_KAVO_SET_STATE_PAYLOAD_LENGTH,
+                       ENG_KAVO_REQ_STATE_OFFSET + 1) ||
+            state > 1)
+            return Status(kStatusBadRequest);
+        if (!settings_.osControlState) return Status(kStatusNotUnderOsControl);
+        settings_.featureState = state == 1;
+        return Status(ENG_KAVO_STATUS_SUCCESS);
+    }
+
+    std::vector<uint8_t> SignData(const uint8_t* message, uint16_t payloadLength) {
+        const uint32_t selector = EngKavoReadU32(message, ENG_KAVO_REQ_SIGN_SELECTOR_OFFSET);
+        const uint32_t length = EngKavoReadU32(message, ENG_KAVO_REQ_SIGN_LENGTH_OFFSET);
+        if (selector != ENG_KAVO_SIGN_SELECTOR || length == 0 || length > ENG_KAVO_SIGN_MAX_DATA ||
+            !PayloadIs(message, payloadLength, ENG_KAVO_SIGN_PAYLOAD_LENGTH,
+                       ENG_KAVO_REQ_SIGN_DATA_OFFSET + length))
+            return Status(kStatusBadRequest);
+        const auto signature = Sign(message + ENG_KAVO_REQ_SIGN_DATA_OFFSET, length);
+        std::vector<uint8_t> reply(ENG_KAVO_REPLY_SIGNATURE_OFFSET + ENG_KAVO_SIGNATURE_SIZE, 0);
+        EngKavoWriteU32(reply.data(), ENG_KAVO_REPLY_SIGN_LEAD_OFFSET,
+                        static_cast<uint32_t>(ENG_KAVO_SIGNATURE_SIZE));
+        std::memcpy(reply.data() + ENG_KAVO_REPLY_SIGNATURE_OFFSET, signature.data(),
+                    signature.size());
+        return reply;
+    }
+
+    // The real certificates one after the other, cut at the area's end; the
+    // length fields are the real lengths unless the profile gives its own.
+    std::vector<uint8_t> GetCertChain(const uint8_t* message, uint16_t payloadLength) {
+        const uint32_t selector = EngKavoReadU32(message, ENG_KAVO_REQ_CHAIN_SELECTOR_OFFSET);
+        if (selector != ENG_KAVO_CHAIN_SELECTOR ||
+            !PayloadIs(message, payloadLength, ENG_KAVO_CERT_CHAIN_PAYLOAD_LENGTH,
+                       ENG_KAVO_REQ_CHAIN_SELECTOR_OFFSET + 4))
+            return Status(kStatusBadRequest);
+        const auto& chain = SimAttestation().chain;
+        std::vector<uint8_t> area;
+        for (const auto& cert : chain) area.insert(area.end(), cert.begin(), cert.end());
+        if (area.size() > ENG_KAVO_CERT_DATA_SIZE) area.resize(ENG_KAVO_CERT_DATA_SIZE);
+        std::vector<uint8_t> reply(ENG_KAVO_REPLY_CERT_DATA_OFFSET + area.size(), 0);
+        for (size_t i = 0; i < ENG_KAVO_CERT_COUNT; ++i) {
+            uint16_t length = settings_.certificateLengths ? (*settings_.certificateLengths)[i]
+                                                           : static_cast<uint16_t>(chain[i].size());
+            EngKavoWriteU16(reply.data(), ENG_KAVO_REPLY_CERT_LENGTHS_OFFSET + 2 * i, length);
+        }
+        std::memcpy(reply.data() + ENG_KAVO_REPLY_CERT_DATA_OFFSET, area.data(), area.size());
+        return reply;
+    }
+
+    std::mutex mutex_;
+    Settings settings_;
+};
+
+// A plausible, fully featured platform: the feature and attestation are
+// supported, the feature is on and under OS control, and the platform id ends
+// in hardware generation 7 and OEM vendor number 0x1E5A.
+nlohmann::json DefaultSection() {
+    return {
+        {"capabilities",
+         static_cast<unsigned>(ENG_KAVO_CAP_FEATURE_SUPPORTED | ENG_KAVO_CAP_ATTESTATION_SUPPORTED)},
+        {"featureState", true},
+        {"osControlState", true},
+        {"platformId",
+         "a0b1c2d3e4f5061728394a5b6c7d8e9f0f1e2d3c4b5a69788796a5b4c3d2e1f0"
+         "5e1f2a3b4c5d6e7f8091a2b3c4d5e6f70819a2b3c4d5e6f7081920ab07005a1e"},
+        {"refurbishCounter", 2u},
+    };
+}
+
+nlohmann::json DefaultClients() {
+    const PlatGuid& guid = EngClientGuidTable[ENG_CLIENT_PLATFORM_ID];
+    return nlohmann::json::array({{{"guid", GuidText(guid)},
+                                   {"protocolVersion", 1u},
+                                   {"maxMessageLength", 4096u}}});
+}
+
+const bool registered = [] {
+    FirmwareModule module;
+    module.section = kSection;
+    module.defaultSection = DefaultSection();
+    module.defaultClients = DefaultClients();
+    module.install = [](SimEngine& engine, const nlohmann::json& section) {
+        AttachClient(engine, EngClientGuidTable[ENG_CLIENT_PLATFORM_ID],
+                     std::make_shared<PlatformIdClient>(ParseSection(section)));
+    };
+    RegisterFirmwareModule(std::move(module));
+    return true;
+}();
+
+}  // namespace
+}  // namespace Sim
