@@ -1,0 +1,5 @@
+# The module seam: the library's own path and its version information.
+add_library(qel_platform_module STATIC ${CMAKE_CURRENT_LIST_DIR}/ModulePlatformLinux.cpp)
+set_target_properties(qel_platform_module PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(qel_platform_module PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(qel_platform_module PUBLIC ${CMAKE_DL_LIBS})
