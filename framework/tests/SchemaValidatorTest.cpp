@@ -1,0 +1,196 @@
+// Catches faults of the JSON Schema validator wrapper: a message whose JSON
+// pointer, value or layout is wrong or names the wrong violation, a schema
+// read as another draft than 07, annotations or unknown keywords that change
+// the outcome (or hide a property of the same name), schema faults that slip
+// through, crash or come as another exception type, and a content checker
+// that is not called, called wrongly, or whose refusal is lost.
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "framework/SchemaKind.h"
+#include "framework/SchemaValidator.h"
+#include "framework/SharedValidator.h"
+
+namespace Qel::Testing {
+namespace {
+
+using nlohmann::json;
+
+std::string ViolationOf(const json& schema, const json& instance) {
+    SchemaValidator validator;
+    validator.SetRootSchema(schema);
+    try {
+        validator.Validate(instance);
+    } catch (const std::invalid_argument& error) {
+        return error.what();
+    }
+    return "(valid)";
+}
+
+TEST(SchemaValidatorTest, ViolationNamesPointerValueAndReason) {
+    struct Case {
+        const char* name;
+        const char* schema;
+        const char* instance;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"member of the root", R"({"type":"object","properties":{},"additionalProperties":false})", R"({"a":1})",
+         "At  of {\"a\":1} - Object contains a property that could not be validated using 'properties' or "
+         "'additionalProperties' constraints: 'a'.\n"},
+        {"nested member", R"({"properties":{"a":{"properties":{"b":{"type":"string"}}}}})", R"({"a":{"b":1}})",
+         "At /a/b of 1 - Value type not permitted by 'type' constraint.\n"},
+        {"array element", R"({"items":{"type":"string"}})", R"(["x",[2,3]])",
+         "At /1 of [2,3] - Value type not permitted by 'type' constraint.\n"},
+        {"escaped pointer tokens", R"({"properties":{"a/b~c":{"type":"string"}}})", R"({"a/b~c":true})",
+         "At /a~1b~0c of true - Value type not permitted by 'type' constraint.\n"},
+        {"missing member reported on its object", R"({"properties":{"a":{"required":["x"]}}})", R"({"a":{}})",
+         "At /a of {} - Missing required property 'x'.\n"},
+        {"first of two violations", R"({"properties":{"a":{"type":"string"},"b":{"type":"string"}}})",
+         R"({"a":1,"b":2})", "At /a of 1 - Value type not permitted by 'type' constraint.\n"},
+        {"false schema", "false", "1", "At  of 1 - instance invalid as per false-schema\n"},
+        {"valid", R"({"type":"object"})", "{}", "(valid)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ViolationOf(json::parse(c.schema), json::parse(c.instance)), c.message);
+    }
+}
+
+TEST(SchemaValidatorTest, RecursiveReferencesReachEveryDepth) {
+    const json node = json::parse(R"({"type":"object","required":["class","name"],
+        "properties":{"children":{"type":"array","items":{"$ref":"#"}}}})");
+    const json providers = json::parse(R"({"properties":{"p":{"required":["id"]}},
+        "additionalProperties":{"$ref":"#/properties/p"}})");
+    EXPECT_EQ(ViolationOf(node, json::parse(R"({"class":"a","name":"b","children":[{"class":"c","name":"d",
+        "children":[{"class":"e"}]}]})")),
+              "At /children/0/children/0 of {\"class\":\"e\"} - Missing required property 'name'.\n");
+    EXPECT_EQ(ViolationOf(providers, json::parse(R"({"p":{"id":1},"q":{}})")),
+              "At /q of {} - Missing required property 'id'.\n");
+    EXPECT_EQ(ViolationOf(providers, json::parse(R"({"p":{}})")), "At /p of {} - Missing required property 'id'.\n");
+}
+
+TEST(SchemaValidatorTest, EverySchemaIsDraft07) {
+    // Draft 04 would read a numeric exclusiveMinimum as a schema fault.
+    for (const char* draft : {"http://json-schema.org/draft-04/schema#", "http://json-schema.org/draft-07/schema#",
+                              "urn:unknown"}) {
+        SCOPED_TRACE(draft);
+        const json schema = {{"$schema", draft}, {"exclusiveMinimum", 5}};
+        EXPECT_NE(ViolationOf(schema, 5), "(valid)");
+        EXPECT_EQ(ViolationOf(schema, 6), "(valid)");
+    }
+}
+
+TEST(SchemaValidatorTest, AnnotationsAndUnknownKeywordsHaveNoEffect) {
+    const json schema = json::parse(R"({"title":5,"description":["x"],"examples":{"a":1},"id":"other.json",
+        "unknownKeyword":{"type":"string"},
+        "properties":{"title":{"type":"string"},"description":{"type":"string"},"examples":{"type":"string"}}})");
+    EXPECT_EQ(ViolationOf(schema, json::object()), "(valid)");
+    // Members named like the annotations are still checked.
+    EXPECT_EQ(ViolationOf(schema, {{"description", 5}}),
+              "At /description of 5 - Value type not permitted by 'type' constraint.\n");
+    EXPECT_NE(ViolationOf(schema, {{"title", 5}}), "(valid)");
+    EXPECT_EQ(ViolationOf(json::parse(R"({"properties":{"format":{"type":"string"}}})"), {{"format", 1}}),
+              "At /format of 1 - Value type not permitted by 'type' constraint.\n");
+}
+
+TEST(SchemaValidatorTest, SchemaFaultsAreInvalidArgumentsAndLeaveNoRootSchema) {
+    const std::vector<const char*> faults = {
+        R"({"$ref":"http://example.com/other.json"})",
+        R"({"properties":{"a":{"$ref":"other.json#/definitions/x"}}})",
+        R"({"format":"date-time"})",
+        R"({"properties":{"a":{"type":"string","format":"email"}}})",
+        R"({"items":{"format":"unknown-format"}})",
+        R"({"pattern":"(unclosed"})",
+        R"({"patternProperties":{"[":{}}})",
+        R"({"properties":{"a":{"pattern":"a{2,1}"}}})",
+        R"({"$ref":"#"})",
+        R"({"items":{"$ref":"#/definitions/a"},"definitions":{"a":{"$ref":"#/definitions/b"},
+            "b":{"$ref":"#/definitions/a"}}})",
+        R"({"$ref":"#/definitions/missing"})",
+        R"({"type":"nonsense"})",
+        R"({"minLength":"three"})",
+        R"("not a schema")",
+    };
+    for (const char* text : faults) {
+        SCOPED_TRACE(text);
+        SchemaValidator validator;
+        EXPECT_THROW(validator.SetRootSchema(json::parse(text)), std::invalid_argument);
+        EXPECT_THROW(validator.Validate(json::object()), std::logic_error);
+        // The shared validator reports them the same way.
+        EXPECT_THROW(ValidateJson(json::parse(text), json::object()), std::invalid_argument);
+    }
+}
+
+TEST(SchemaValidatorTest, PatternsAreSearchedNotMatched) {
+    const json schema = {{"pattern", "b"}};
+    EXPECT_EQ(ViolationOf(schema, "abc"), "(valid)");
+    EXPECT_EQ(ViolationOf(schema, "ac"), "At  of \"ac\" - Failed to match regex specified by 'pattern' constraint.\n");
+}
+
+TEST(SchemaValidatorTest, ANewRootSchemaReplacesTheLastOne) {
+    SchemaValidator validator;
+    validator.SetRootSchema({{"type", "string"}});
+    EXPECT_THROW(validator.Validate(1), std::invalid_argument);
+    validator.SetRootSchema({{"type", "integer"}});
+    EXPECT_NO_THROW(validator.Validate(1));
+    EXPECT_THROW(validator.Validate("x"), std::invalid_argument);
+}
+
+TEST(SchemaValidatorTest, ContentCheckerSeesContentKeywordsOfStrings) {
+    struct Call {
+        std::string encoding, mediaType;
+        json instance;
+    };
+    std::vector<Call> calls;
+    bool refuse = false;
+    SchemaValidator validator([&](const std::string& encoding, const std::string& mediaType, const json& instance) {
+        calls.push_back({encoding, mediaType, instance});
+        if (refuse) throw std::runtime_error("not base64");
+    });
+    validator.SetRootSchema(json::parse(R"({"properties":{
+        "both":{"contentEncoding":"base64","contentMediaType":"application/json"},
+        "encoding":{"contentEncoding":"base64"}}})"));
+
+    validator.Validate({{"both", "e30="}, {"encoding", 5}});
+    ASSERT_EQ(calls.size(), 1u);  // the number is no string and is not checked
+    EXPECT_EQ(calls[0].encoding, "base64");
+    EXPECT_EQ(calls[0].mediaType, "application/json");
+    EXPECT_EQ(calls[0].instance, "e30=");
+
+    calls.clear();
+    validator.Validate({{"encoding", "AA=="}});
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].mediaType, "");
+
+    refuse = true;
+    try {
+        validator.Validate({{"encoding", "!!"}});
+        ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "At /encoding of \"!!\" - content-checking failed: not base64\n");
+    }
+}
+
+TEST(SchemaValidatorTest, WithoutContentCheckerContentIsRefusedButTheSharedOneAcceptsAll) {
+    const json schema = json::parse(R"({"type":"string","contentEncoding":"base64"})");
+    EXPECT_NE(ViolationOf(schema, "!!"), "(valid)");
+    EXPECT_NO_THROW(ValidateJson(schema, "!!"));
+    EXPECT_THROW(ValidateJson(schema, 5), std::invalid_argument);  // the other keywords still apply
+}
+
+TEST(SharedValidatorTest, DefaultSchemaAdmitsOnlyTheEmptyObject) {
+    EXPECT_NO_THROW(ValidateJson(DefaultSchema, json::object()));
+    for (const char* text : {R"({"a":1})", "[]", "null", "\"\"", "0"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(ValidateJson(DefaultSchema, json::parse(text)), std::invalid_argument);
+    }
+}
+
+}  // namespace
+}  // namespace Qel::Testing
