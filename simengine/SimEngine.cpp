@@ -25,12 +25,6 @@ void SetLastError(uint32_t error) { lastError = error; }
     std::abort();
 }
 
-std::u16string InterfacePath(uint32_t index) {
-    std::string text = "\\\\?\\SIMBUS#VYRN_HECI#" + std::to_string(index) +
-                       "#{e2d1ff34-3458-49a9-88da-8e6915ce9be5}";
-    return std::u16string(text.begin(), text.end());
-}
-
 std::u16string DevNodeId(uint32_t level) {
     static const char* const ids[] = {"SIMBUS\\VYRN_HECI\\0", "SIMBUS\\HOST_BRIDGE\\0",
                                       "SIMBUS\\ROOT_COMPLEX\\0", "HTREE\\ROOT\\0"};
@@ -73,6 +67,12 @@ void AppendLe(std::vector<uint8_t>& out, T value) {
 }
 
 }  // namespace
+
+std::u16string InterfacePath(uint32_t index) {
+    std::string text = "\\\\?\\SIMBUS#VYRN_HECI#" + std::to_string(index) +
+                       "#{e2d1ff34-3458-49a9-88da-8e6915ce9be5}";
+    return std::u16string(text.begin(), text.end());
+}
 
 // ----------------------------------------------------------------------------
 // State
@@ -583,6 +583,7 @@ PlatConfigRet SimEngine::CmGetDeviceInterfaceProperty(const char16_t* interfaceP
     State& s = *state_;
     auto& call = s.Record(CallKind::InterfaceProperty, PLAT_INVALID_HANDLE, false);
     if (!interfacePath || !key) return PLAT_CR_INVALID_POINTER;
+    call.path = interfacePath;
     for (const Fault* f : s.Hits(Step::DeviceProperty, 0, std::nullopt))
         if (f->action == Action::Fail) return f->configRet;
     bool known = false;
@@ -653,6 +654,7 @@ PlatHandle SimEngine::CreateFile(const char16_t* path, uint32_t /*access*/, uint
         SetLastError(PLAT_ERROR_INVALID_PARAMETER);
         return PLAT_INVALID_HANDLE;
     }
+    call.path = path;
     for (const Fault* f : s.Hits(Step::Open, 0, std::nullopt)) {
         if (f->action == Action::Fail) {
             SetLastError(f->error);

@@ -143,6 +143,7 @@ struct RecordedCall {
     PlatGuid client{};                 // Write, Read, Ioctl: the client the handle is bound to
                                        // (connect: the client asked for)
     std::vector<uint8_t> bytes;        // Ioctl: input; Write: the message
+    std::u16string path;               // Open, InterfaceProperty: the interface path
 };
 
 class SimEngine {
@@ -276,6 +277,10 @@ void Reset();
 std::optional<PlatGuid> ParseGuid(const std::string& text);
 // Upper-case GUID text without braces.
 std::string GuidText(const PlatGuid& guid);
+
+// The path of the driver's present interface number `index`, as the
+// configuration manager lists it.
+std::u16string InterfacePath(uint32_t index);
 
 }  // namespace Sim
 

@@ -45,7 +45,9 @@ std::vector<FirmwareModule>& Modules() {
 template <typename T>
 T Unsigned(const nlohmann::json& value, const std::string& origin, const std::string& field,
            uint64_t max) {
-    if (!value.is_number_unsigned() || value.get<uint64_t>() > max)
+    bool fits = value.is_number_unsigned() ||
+                (value.is_number_integer() && value.get<int64_t>() >= 0);
+    if (!fits || value.get<uint64_t>() > max)
         Refuse(origin, field, "expected an unsigned integer up to " + std::to_string(max));
     return static_cast<T>(value.get<uint64_t>());
 }
