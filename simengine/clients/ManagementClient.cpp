@@ -37,6 +37,7 @@
 // Replies are as long as the engine link's capacity for the command, except
 // the handle list, which carries only the listed handles.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -103,33 +104,15 @@ public:
             Refuse(Path(key), "expected a text of at most " + std::to_string(maxLength) + " bytes");
         return v->get<std::string>();
     }
+    // An array of `minCount` to `maxCount` bytes; `minCount` zeros if absent.
     std::vector<uint8_t> Bytes(const std::string& key, size_t minCount, size_t maxCount) {
-        const nlohmann::json* v = Take(key);
-        if (!v) return std::vector<uint8_t>(minCount, 0);
-        if (!v->is_array() || v->size() < minCount || v->size() > maxCount)
-            Refuse(Path(key), "expected an array of " + std::to_string(minCount) + " to " +
-                                  std::to_string(maxCount) + " bytes");
-        std::vector<uint8_t> bytes;
-        for (size_t i = 0; i < v->size(); ++i) {
-            const auto& b = (*v)[i];
-            if (!IsUnsignedUpTo(b, 0xFF))
-                Refuse(Path(key) + "[" + std::to_string(i) + "]", "expected a byte");
-            bytes.push_back(static_cast<uint8_t>(b.get<uint64_t>()));
-        }
-        return bytes;
+        const std::vector<uint32_t> values = Integers(key, minCount, maxCount, 0xFF);
+        if (!value_.contains(key)) return std::vector<uint8_t>(minCount, 0);
+        return std::vector<uint8_t>(values.begin(), values.end());
     }
+    // An array of u32 words of any length; empty if absent.
     std::vector<uint32_t> Words(const std::string& key) {
-        const nlohmann::json* v = Take(key);
-        if (!v) return {};
-        if (!v->is_array()) Refuse(Path(key), "expected an array of unsigned 32-bit words");
-        std::vector<uint32_t> words;
-        for (size_t i = 0; i < v->size(); ++i) {
-            const auto& w = (*v)[i];
-            if (!IsUnsignedUpTo(w, 0xFFFFFFFF))
-                Refuse(Path(key) + "[" + std::to_string(i) + "]", "expected an unsigned 32-bit word");
-            words.push_back(static_cast<uint32_t>(w.get<uint64_t>()));
-        }
-        return words;
+        return Integers(key, 0, SIZE_MAX, 0xFFFFFFFF);
     }
     // The member itself, for an object or list read on its own; null if absent.
     const nlohmann::json* Member(const std::string& key) { return Take(key); }
@@ -141,6 +124,25 @@ public:
     }
 
 private:
+    std::vector<uint32_t> Integers(const std::string& key, size_t minCount, size_t maxCount,
+                                   uint32_t maxValue) {
+        const nlohmann::json* v = Take(key);
+        if (!v) return {};
+        if (!v->is_array() || v->size() < minCount || v->size() > maxCount)
+            Refuse(Path(key), maxCount == SIZE_MAX
+                                  ? std::string("expected an array")
+                                  : "expected an array of " + std::to_string(minCount) + " to " +
+                                        std::to_string(maxCount) + " integers");
+        std::vector<uint32_t> values;
+        for (size_t i = 0; i < v->size(); ++i) {
+            if (!IsUnsignedUpTo((*v)[i], maxValue))
+                Refuse(Path(key) + "[" + std::to_string(i) + "]",
+                       "expected an unsigned integer up to " + std::to_string(maxValue));
+            values.push_back(static_cast<uint32_t>((*v)[i].get<uint64_t>()));
+        }
+        return values;
+    }
+
     const nlohmann::json* Take(const std::string& key) {
         read_.insert(key);
         auto it = value_.find(key);
