@@ -422,6 +422,21 @@ std::shared_ptr<FirmwareClient> SimEngine::FindClient(const PlatGuid& guid) {
     return it == state_->handlers.end() ? nullptr : it->second;
 }
 
+std::vector<ClientConfig> SimEngine::Clients() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return state_->config.clients;
+}
+
+std::array<uint16_t, 4> SimEngine::DriverVersion() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return state_->config.driverVersion;
+}
+
+uint32_t SimEngine::InterfaceCount() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return state_->config.interfaceCount;
+}
+
 void AttachClient(SimEngine& engine, const PlatGuid& clientGuid,
                   std::shared_ptr<FirmwareClient> client) {
     engine.Attach(clientGuid, std::move(client));

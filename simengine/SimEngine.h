@@ -178,6 +178,10 @@ public:
     // The handler of a client GUID (replacing any earlier one).
     void Attach(const PlatGuid& guid, std::shared_ptr<FirmwareClient> client);
     std::shared_ptr<FirmwareClient> FindClient(const PlatGuid& guid);
+    // The present clients and the driver's words, as configured now.
+    std::vector<ClientConfig> Clients();
+    std::array<uint16_t, 4> DriverVersion();
+    uint32_t InterfaceCount();
 
     // --- faults ---
     void InjectFault(const Fault& fault);
