@@ -7,36 +7,51 @@
 #include "engine/EngTransport.h"
 #include "platform/DevicePlatform.h"
 
-EngResult EngOpenDevice(PlatHandle* deviceHandle) {
-    if (!deviceHandle) return ENG_ERR_INVALID_ARG;
+namespace {
 
+// The present interfaces of the engine's class, as the configuration manager
+// lists them (NUL-separated paths ending in an empty one), in a zeroed
+// allocation the caller frees. 3 for a configuration-manager failure, 5 for a
+// failed allocation, `noInterface` for an empty list; `*list` is set only on
+// success.
+EngResult ReadInterfaceList(char16_t** list, EngResult noInterface) {
     uint32_t length = 0;
     if (PlatCmGetDeviceInterfaceListSize(&length, &ENG_DEVICE_INTERFACE_CLASS, nullptr,
                                          PLAT_CM_GET_DEVICE_INTERFACE_LIST_PRESENT) !=
         PLAT_CR_SUCCESS)
         return ENG_ERR_INVALID_ARG;
-    if (length == 0) return ENG_ERR_NO_DEVICE;
+    if (length == 0) return noInterface;
 
-    auto list = static_cast<char16_t*>(EngCalloc(uint64_t{length} * sizeof(char16_t)));
-    if (!list) return ENG_ERR_NO_MEMORY;
-
-    EngResult result;
-    if (PlatCmGetDeviceInterfaceList(&ENG_DEVICE_INTERFACE_CLASS, nullptr, list, length,
+    auto paths = static_cast<char16_t*>(EngCalloc(uint64_t{length} * sizeof(char16_t)));
+    if (!paths) return ENG_ERR_NO_MEMORY;
+    EngResult result = ENG_OK;
+    if (PlatCmGetDeviceInterfaceList(&ENG_DEVICE_INTERFACE_CLASS, nullptr, paths, length,
                                      PLAT_CM_GET_DEVICE_INTERFACE_LIST_PRESENT) !=
-        PLAT_CR_SUCCESS) {
+        PLAT_CR_SUCCESS)
         result = ENG_ERR_INVALID_ARG;
-    } else if (list[0] == u'\0') {
-        result = ENG_ERR_NO_DEVICE;
-    } else {
-        // Only the first interface is ever used.
-        *deviceHandle = PlatCreateFile(list, PLAT_GENERIC_READ | PLAT_GENERIC_WRITE,
-                                       PLAT_FILE_SHARE_READ | PLAT_FILE_SHARE_WRITE, nullptr,
-                                       PLAT_OPEN_EXISTING, PLAT_FILE_FLAG_OVERLAPPED,
-                                       PLAT_NULL_HANDLE);
-        result = *deviceHandle == PLAT_INVALID_HANDLE ? ENG_ERR_DEVICE_IO : ENG_OK;
+    else if (paths[0] == u'\0')
+        result = noInterface;
+    if (result != ENG_OK) {
+        EngFree(paths);
+        return result;
     }
+    *list = paths;
+    return ENG_OK;
+}
+
+}  // namespace
+
+EngResult EngOpenDevice(PlatHandle* deviceHandle) {
+    if (!deviceHandle) return ENG_ERR_INVALID_ARG;
+    char16_t* list = nullptr;
+    EngResult result = ReadInterfaceList(&list, ENG_ERR_NO_DEVICE);
+    if (result != ENG_OK) return result;
+    // Only the first interface is ever used.
+    *deviceHandle = PlatCreateFile(list, PLAT_GENERIC_READ | PLAT_GENERIC_WRITE,
+                                   PLAT_FILE_SHARE_READ | PLAT_FILE_SHARE_WRITE, nullptr,
+                                   PLAT_OPEN_EXISTING, PLAT_FILE_FLAG_OVERLAPPED, PLAT_NULL_HANDLE);
     EngFree(list);
-    return result;
+    return *deviceHandle == PLAT_INVALID_HANDLE ? ENG_ERR_DEVICE_IO : ENG_OK;
 }
 
 EngResult EngOpenDeviceRetry(PlatHandle* deviceHandle) {
@@ -47,28 +62,7 @@ EngResult EngEnumerateInterfaces(void* /*reserved1*/, void* /*reserved2*/,
                                  char16_t** interfaceList) {
     if (!interfaceList) return ENG_ERR_INVALID_ARG;
     *interfaceList = nullptr;
-
-    uint32_t length = 0;
-    if (PlatCmGetDeviceInterfaceListSize(&length, &ENG_DEVICE_INTERFACE_CLASS, nullptr,
-                                         PLAT_CM_GET_DEVICE_INTERFACE_LIST_PRESENT) !=
-        PLAT_CR_SUCCESS)
-        return ENG_ERR_INVALID_ARG;
-    if (length == 0) return ENG_ERR_NO_INTERFACE;
-
-    auto list = static_cast<char16_t*>(EngCalloc(uint64_t{length} * sizeof(char16_t)));
-    if (!list) return ENG_ERR_NO_MEMORY;
-    if (PlatCmGetDeviceInterfaceList(&ENG_DEVICE_INTERFACE_CLASS, nullptr, list, length,
-                                     PLAT_CM_GET_DEVICE_INTERFACE_LIST_PRESENT) !=
-        PLAT_CR_SUCCESS) {
-        EngFree(list);
-        return ENG_ERR_INVALID_ARG;
-    }
-    if (list[0] == u'\0') {
-        EngFree(list);
-        return ENG_ERR_NO_INTERFACE;
-    }
-    *interfaceList = list;
-    return ENG_OK;
+    return ReadInterfaceList(interfaceList, ENG_ERR_NO_INTERFACE);
 }
 
 namespace {

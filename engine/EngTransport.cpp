@@ -26,6 +26,15 @@ EngConnection* NewConnection() {
     return connection;
 }
 
+// EngDriverVersion is shared by every connect, on whatever thread it runs;
+// its words are stored and loaded one by one without tearing, so concurrent
+// connects overwrite each other's answer but never race on it.
+void StoreDriverVersion(const uint16_t (&words)[4]) {
+    for (int i = 0; i < 4; ++i) __atomic_store_n(&EngDriverVersion[i], words[i], __ATOMIC_RELAXED);
+}
+
+uint16_t LoadDriverVersion(int i) { return __atomic_load_n(&EngDriverVersion[i], __ATOMIC_RELAXED); }
+
 // Closes the device of a connection, if open, and marks it unbound.
 void CloseDevice(EngConnection* connection) {
     if (connection->deviceHandle != PLAT_INVALID_HANDLE) PlatCloseHandle(connection->deviceHandle);
@@ -52,9 +61,11 @@ StepsOutcome RunConnectSteps(EngConnection* connection) {
     connection->connected = 1;
 
     result = EngRetry([&] {
+        uint16_t words[4] = {};
         uint32_t bytes = 0;
         EngResult r = EngIoctl(connection->deviceHandle, ENG_IOCTL_GET_DRIVER_VERSION, nullptr, 0,
-                               EngDriverVersion, ENG_DRIVER_VERSION_SIZE, &bytes);
+                               words, ENG_DRIVER_VERSION_SIZE, &bytes);
+        if (r == ENG_OK) StoreDriverVersion(words);
         return r == ENG_OK && bytes == ENG_DRIVER_VERSION_SIZE ? ENG_OK : ENG_ERR_DEVICE_IO;
     });
     if (result != ENG_OK) return {ENG_ERR_DEVICE_IO, ConnectStep::DriverVersion};
@@ -262,8 +273,8 @@ EngResult EngGetDriverWord(uint32_t* value) {
 EngResult EngGetDriverVersionString(char* buffer, uint32_t size) {
     if (!buffer) return ENG_ERR_INVALID_ARG;
     if (size == 0) return ENG_ERR_FORMAT;
-    return EngFormat(buffer, size, size - 1u, "%hu.%hu.%hu.%hu", EngDriverVersion[0],
-                     EngDriverVersion[1], EngDriverVersion[2], EngDriverVersion[3]);
+    return EngFormat(buffer, size, size - 1u, "%hu.%hu.%hu.%hu", LoadDriverVersion(0),
+                     LoadDriverVersion(1), LoadDriverVersion(2), LoadDriverVersion(3));
 }
 
 EngResult EngGetMaxMessageLength(EngConnection* connection, uint64_t* maxMessageLength) {

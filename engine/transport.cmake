@@ -16,3 +16,10 @@ add_executable(qel_engine_transport_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/EngTransactTest.cpp)
 target_link_libraries(qel_engine_transport_tests PRIVATE qel_engine qel_simengine GTest::gtest_main)
 gtest_discover_tests(qel_engine_transport_tests)
+
+# The concurrency test also runs under ThreadSanitizer (label "concurrency").
+add_executable(qel_engine_transport_concurrency_tests
+  ${CMAKE_CURRENT_LIST_DIR}/tests/EngConcurrencyTest.cpp)
+target_link_libraries(qel_engine_transport_concurrency_tests
+  PRIVATE qel_engine qel_simengine GTest::gtest_main Threads::Threads)
+gtest_discover_tests(qel_engine_transport_concurrency_tests PROPERTIES LABELS concurrency)

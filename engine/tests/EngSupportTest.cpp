@@ -15,8 +15,21 @@
 
 namespace {
 
+EngResult VFormat(char* buffer, uint64_t size, uint64_t count, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+EngResult VFormat(char* buffer, uint64_t size, uint64_t count, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    EngResult r = EngVFormat(buffer, size, count, format, arguments);
+    va_end(arguments);
+    return r;
+}
+
+enum class Routine { Format, VFormat };
+
 struct FormatCase {
     const char* name;
+    Routine routine;
     uint64_t size;
     uint64_t count;
     EngResult expected;
@@ -31,7 +44,10 @@ TEST_P(EngFormatTest, BoundsTheText) {
     char buffer[32];
     std::memset(buffer, '#', sizeof buffer);
     unsigned short a = 1, b = 2, d = 3, e = 4;
-    EXPECT_EQ(EngFormat(buffer, c.size, c.count, "%hu.%hu.%hu.%hu", a, b, d, e), c.expected);
+    EngResult r = c.routine == Routine::Format
+                      ? EngFormat(buffer, c.size, c.count, "%hu.%hu.%hu.%hu", a, b, d, e)
+                      : VFormat(buffer, c.size, c.count, "%hu.%hu.%hu.%hu", a, b, d, e);
+    EXPECT_EQ(r, c.expected);
     if (c.text) {
         EXPECT_STREQ(buffer, c.text);
     }
@@ -41,46 +57,20 @@ TEST_P(EngFormatTest, BoundsTheText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, EngFormatTest,
-    ::testing::Values(FormatCase{"Fits", 16, 15, ENG_OK, "1.2.3.4"},
-                      FormatCase{"ExactlyFits", 8, 7, ENG_OK, "1.2.3.4"},
-                      FormatCase{"CutAtCount", 16, 5, ENG_ERR_FORMAT, "1.2.3"},
-                      FormatCase{"CutBySize", 7, 6, ENG_ERR_FORMAT, "1.2.3."},
-                      FormatCase{"SizeZero", 0, 0, ENG_ERR_FORMAT, nullptr},
-                      FormatCase{"CountZero", 8, 0, ENG_ERR_BUFFER_TOO_SMALL, nullptr},
-                      FormatCase{"CountEqualsSize", 8, 8, ENG_ERR_FORMAT, nullptr}),
-    [](const auto& p) { return std::string(p.param.name); });
-
-EngResult VFormat(char* buffer, uint64_t size, uint64_t count, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
-EngResult VFormat(char* buffer, uint64_t size, uint64_t count, const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    EngResult r = EngVFormat(buffer, size, count, format, arguments);
-    va_end(arguments);
-    return r;
-}
-
-class EngVFormatTest : public ::testing::TestWithParam<FormatCase> {};
-
-TEST_P(EngVFormatTest, BoundsTheText) {
-    const FormatCase c = GetParam();
-    char buffer[32];
-    std::memset(buffer, '#', sizeof buffer);
-    EXPECT_EQ(VFormat(buffer, c.size, c.count, "%d.%d.%d.%d", 1, 2, 3, 4), c.expected);
-    if (c.text) {
-        EXPECT_STREQ(buffer, c.text);
-    }
-    for (uint64_t i = c.size; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], '#') << i;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Bounds, EngVFormatTest,
-    ::testing::Values(FormatCase{"Fits", 16, 15, ENG_OK, "1.2.3.4"},
-                      FormatCase{"CutAtCount", 16, 5, ENG_ERR_VFORMAT, "1.2.3"},
-                      FormatCase{"CountAboveSizeFits", 8, 100, ENG_OK, "1.2.3.4"},
-                      FormatCase{"CountAboveSizeCut", 6, 100, ENG_ERR_VFORMAT, "1.2.3"},
-                      FormatCase{"SizeZero", 0, 5, ENG_ERR_BUFFER_TOO_SMALL, nullptr},
-                      FormatCase{"CountZero", 8, 0, ENG_ERR_BUFFER_TOO_SMALL, nullptr}),
+    ::testing::Values(
+        FormatCase{"Fits", Routine::Format, 16, 15, ENG_OK, "1.2.3.4"},
+        FormatCase{"ExactlyFits", Routine::Format, 8, 7, ENG_OK, "1.2.3.4"},
+        FormatCase{"CutAtCount", Routine::Format, 16, 5, ENG_ERR_FORMAT, "1.2.3"},
+        FormatCase{"CutBySize", Routine::Format, 7, 6, ENG_ERR_FORMAT, "1.2.3."},
+        FormatCase{"SizeZero", Routine::Format, 0, 0, ENG_ERR_FORMAT, nullptr},
+        FormatCase{"CountZero", Routine::Format, 8, 0, ENG_ERR_BUFFER_TOO_SMALL, nullptr},
+        FormatCase{"CountEqualsSize", Routine::Format, 8, 8, ENG_ERR_FORMAT, nullptr},
+        FormatCase{"VFits", Routine::VFormat, 16, 15, ENG_OK, "1.2.3.4"},
+        FormatCase{"VCutAtCount", Routine::VFormat, 16, 5, ENG_ERR_VFORMAT, "1.2.3"},
+        FormatCase{"VCountAboveSizeFits", Routine::VFormat, 8, 100, ENG_OK, "1.2.3.4"},
+        FormatCase{"VCountAboveSizeCut", Routine::VFormat, 6, 100, ENG_ERR_VFORMAT, "1.2.3"},
+        FormatCase{"VSizeZero", Routine::VFormat, 0, 5, ENG_ERR_BUFFER_TOO_SMALL, nullptr},
+        FormatCase{"VCountZero", Routine::VFormat, 8, 0, ENG_ERR_BUFFER_TOO_SMALL, nullptr}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(EngFormatMisuse, MissingArgumentsAndEmptyResults) {
