@@ -1,0 +1,8 @@
+# Tests of the brand-identity provider, over the simulated engine.
+
+# The built plug-in through our host.
+add_executable(qel_oxa_host_tests ${CMAKE_CURRENT_LIST_DIR}/OxaProviderHostTest.cpp)
+target_link_libraries(qel_oxa_host_tests PRIVATE qel_test_host qel_simengine GTest::gtest_main)
+target_compile_definitions(qel_oxa_host_tests PRIVATE OXA_PLUGIN_PATH="$<TARGET_FILE:OxaProvider>")
+add_dependencies(qel_oxa_host_tests OxaProvider)
+gtest_discover_tests(qel_oxa_host_tests)

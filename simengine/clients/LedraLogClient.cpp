@@ -1,0 +1,193 @@
+// The simulated firmware's Ledra Log client (table entry 20). It answers the
+// state request and record reads from the "ledraLog" section of the platform
+// profile:
+//
+//   "ledraLog": {
+//     "state":   {"status": 0, "state": 1, "flags": 0},    0x0B: u32 status at 4,
+//                                                         u32 state at 8, flags at 12
+//     "records": [{"key": [1, 2, 3], "status": 0,          0x0A: the record of the
+//                  "data": [...]}]                         20-byte key (a shorter key
+//   }                                                      is padded with zeros)
+//
+// A missing "state" makes the state request unknown to the firmware
+// (STATUS_UNKNOWN_COMMAND); a key that no record lists gets STATUS_NO_RECORD.
+// A reply carries the request's command and the number of bytes that follow
+// in its first four bytes, the status at 4 and the command's data from 8.
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/EngFwWire.h"
+#include "engine/EngTransport.h"
+#include "simengine/SimEngine.h"
+#include "simengine/SimFirmwareClient.h"
+#include "simengine/clients/FirmwareInfoClientProfile.h"
+
+namespace Sim {
+namespace {
+
+constexpr char kSection[] = "ledraLog";
+
+constexpr uint32_t STATUS_BAD_REQUEST = 0x01;
+constexpr uint32_t STATUS_UNKNOWN_COMMAND = 0x02;
+constexpr uint32_t STATUS_NO_RECORD = 0x03;
+
+// Room for the largest record reply.
+constexpr uint32_t LEDRA_MAX_MESSAGE_LENGTH = 8192;
+constexpr size_t RECORD_DATA_MAX = ENG_LEDRA_RECORD_REPLY_SIZE - ENG_LEDRA_RECORD_DATA_OFFSET;
+static_assert(ENG_LEDRA_RECORD_REPLY_SIZE <= LEDRA_MAX_MESSAGE_LENGTH,
+              "the longest reply fits in one message");
+
+using Key = std::array<uint8_t, ENG_LEDRA_KEY_SIZE>;
+
+struct StateAnswer {
+    uint32_t status = ENG_LEDRA_STATUS_SUCCESS;
+    uint32_t state = ENG_LEDRA_STATE_ACTIVE;
+    uint8_t flags = 0;
+};
+
+struct Record {
+    uint32_t status = ENG_LEDRA_STATUS_SUCCESS;
+    std::vector<uint8_t> data;
+};
+
+struct LedraLog {
+    std::optional<StateAnswer> state;
+    std::map<Key, Record> records;
+};
+
+std::vector<uint8_t> Reply(uint8_t command, size_t size, uint32_t status) {
+    std::vector<uint8_t> reply(std::max<size_t>(size, ENG_LEDRA_RECORD_DATA_OFFSET), 0);
+    reply[ENG_LEDRA_COMMAND_OFFSET] = command;
+    EngKavoWriteU16(reply.data(), ENG_LEDRA_LENGTH_OFFSET,
+                    static_cast<uint16_t>(reply.size() - ENG_LEDRA_HEADER_SIZE));
+    EngKavoWriteU32(reply.data(), ENG_LEDRA_STATUS_OFFSET, status);
+    return reply;
+}
+
+class LedraLogClient : public FirmwareClient {
+public:
+    explicit LedraLogClient(LedraLog log) : log_(std::move(log)) {}
+
+    std::vector<uint8_t> HandleRequest(const std::vector<uint8_t>& request) override {
+        if (request.size() < ENG_LEDRA_HEADER_SIZE ||
+            EngKavoReadU16(request.data(), ENG_LEDRA_LENGTH_OFFSET) !=
+                request.size() - ENG_LEDRA_HEADER_SIZE || request[1] != 0)
+            return Reply(request.empty() ? 0 : request[0], 0, STATUS_BAD_REQUEST);
+        const uint8_t command = request[ENG_LEDRA_COMMAND_OFFSET];
+        if (command == ENG_LEDRA_CMD_GET_STATE && request.size() == ENG_LEDRA_GET_STATE_REQUEST_SIZE) {
+            if (!log_.state) return Reply(command, 0, STATUS_UNKNOWN_COMMAND);
+            std::vector<uint8_t> reply =
+                Reply(command, ENG_LEDRA_STATE_REPLY_SIZE, log_.state->status);
+            EngKavoWriteU32(reply.data(), ENG_LEDRA_STATE_OFFSET, log_.state->state);
+            reply[ENG_LEDRA_FLAGS_OFFSET] = log_.state->flags;
+            return reply;
+        }
+        if (command == ENG_LEDRA_CMD_READ_RECORD &&
+            request.size() == ENG_LEDRA_READ_RECORD_REQUEST_SIZE) {
+            Key key{};
+            std::copy_n(request.begin() + ENG_LEDRA_KEY_OFFSET, ENG_LEDRA_KEY_SIZE, key.begin());
+            auto found = log_.records.find(key);
+            if (found == log_.records.end()) return Reply(command, 0, STATUS_NO_RECORD);
+            const Record& record = found->second;
+            std::vector<uint8_t> reply = Reply(
+                command, ENG_LEDRA_RECORD_DATA_OFFSET + record.data.size(), record.status);
+            std::copy(record.data.begin(), record.data.end(),
+                      reply.begin() + ENG_LEDRA_RECORD_DATA_OFFSET);
+            return reply;
+        }
+        return Reply(command, 0, STATUS_UNKNOWN_COMMAND);
+    }
+
+private:
+    LedraLog log_;
+};
+
+// --- reading the section ---
+
+using FirmwareProfile::ForEachMember;
+using FirmwareProfile::Refuse;
+using FirmwareProfile::Unsigned;
+
+LedraLog ReadSection(const nlohmann::json& section) {
+    LedraLog log;
+    ForEachMember(section, kSection, [&](const std::string& key, const nlohmann::json& value) {
+        const std::string path = std::string(kSection) + "." + key;
+        if (key == "state") {
+            StateAnswer state;
+            ForEachMember(value, path, [&](const std::string& name, const nlohmann::json& v) {
+                const std::string at = path + "." + name;
+                if (name == "status")
+                    state.status = static_cast<uint32_t>(Unsigned(v, at, UINT32_MAX));
+                else if (name == "state")
+                    state.state = static_cast<uint32_t>(Unsigned(v, at, UINT32_MAX));
+                else if (name == "flags")
+                    state.flags = static_cast<uint8_t>(Unsigned(v, at, 0xFF));
+                else
+                    return false;
+                return true;
+            });
+            log.state = state;
+        } else if (key == "records") {
+            if (!value.is_array()) Refuse(path, "expected an array");
+            for (size_t i = 0; i < value.size(); ++i) {
+                const std::string at = path + "[" + std::to_string(i) + "]";
+                Key recordKey{};
+                bool haveKey = false;
+                Record record;
+                ForEachMember(value[i], at, [&](const std::string& name, const nlohmann::json& v) {
+                    if (name == "key") {
+                        const std::vector<uint8_t> bytes =
+                            FirmwareProfile::Bytes(v, at + ".key", ENG_LEDRA_KEY_SIZE);
+                        std::copy(bytes.begin(), bytes.end(), recordKey.begin());
+                        haveKey = true;
+                    } else if (name == "status") {
+                        record.status = static_cast<uint32_t>(Unsigned(v, at + ".status", UINT32_MAX));
+                    } else if (name == "data") {
+                        record.data = FirmwareProfile::Bytes(v, at + ".data", RECORD_DATA_MAX);
+                    } else {
+                        return false;
+                    }
+                    return true;
+                });
+                if (!haveKey) Refuse(at + ".key", "missing");
+                if (log.records.count(recordKey)) Refuse(at + ".key", "listed twice");
+                log.records[recordKey] = record;
+            }
+        } else {
+            return false;
+        }
+        return true;
+    });
+    return log;
+}
+
+// An active log with one record under the key 01 02 03 04.
+nlohmann::json DefaultSection() {
+    return {
+        {"state", {{"status", 0}, {"state", ENG_LEDRA_STATE_ACTIVE}, {"flags", 0}}},
+        {"records",
+         {{{"key", {1, 2, 3, 4}}, {"status", 0}, {"data", {0x4C, 0x45, 0x44, 0x52, 0x41, 0x01}}}}},
+    };
+}
+
+const bool registered = [] {
+    RegisterFirmwareModule(FirmwareModule{
+        kSection, DefaultSection(),
+        nlohmann::json{{"guid", GuidText(EngClientGuidTable[ENG_CLIENT_LEDRA_LOG])},
+                       {"protocolVersion", 1u},
+                       {"maxMessageLength", LEDRA_MAX_MESSAGE_LENGTH}},
+        [](SimEngine& engine, const nlohmann::json& section) {
+            AttachClient(engine, EngClientGuidTable[ENG_CLIENT_LEDRA_LOG],
+                         std::make_shared<LedraLogClient>(ReadSection(section)));
+        }});
+    return true;
+}();
+
+}  // namespace
+}  // namespace Sim
