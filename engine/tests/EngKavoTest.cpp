@@ -16,34 +16,14 @@
 #include <vector>
 
 #include "engine/EngTransport.h"
+#include "engine/tests/EngKavoExpectedRequest.h"
 #include "simengine/SimEngine.h"
 
 namespace {
 
 const PlatGuid kPlatformIdClient = EngClientGuidTable[ENG_CLIENT_PLATFORM_ID];
 
-using Bytes = std::vector<uint8_t>;
-
-// A request as the firmware must receive it: 1036 bytes, the command code at
-// 1, the u16 payload length at 2, the payload from 4.
-Bytes ExpectedRequest(uint8_t command, uint16_t payloadLength, const Bytes& payload = {}) {
-    Bytes request(1036, 0);
-    request[1] = command;
-    request[2] = static_cast<uint8_t>(payloadLength);
-    request[3] = static_cast<uint8_t>(payloadLength >> 8);
-    std::copy(payload.begin(), payload.end(), request.begin() + 4);
-    return request;
-}
-
-Bytes Le32(uint32_t value) {
-    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-}
-
-Bytes Concat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using KavoExpect::Bytes;
 
 // A successful reply of `length` bytes: status 0 at 4, then `fill`.
 Bytes Reply(size_t length, uint8_t fill) {
@@ -91,51 +71,48 @@ TEST_P(EngKavoRequestTest, SendsTheExactRequestOnce) {
     EXPECT_EQ(requests[0], GetParam().expected);
 }
 
-Bytes SignPayload(uint32_t n, uint8_t fill) {
-    return Concat(Concat(Le32(1), Le32(n)), Bytes(n, fill));
-}
 
 INSTANTIATE_TEST_SUITE_P(
     AllCommands, EngKavoRequestTest,
     ::testing::Values(
         RequestCase{"Capabilities", [](EngKavoCaps* c) { EngKavoIsSupported(c); },
-                    ExpectedRequest(0x00, 0)},
+                    KavoExpect::CapabilitiesRequest()},
         RequestCase{"FeatureState", [](EngKavoCaps* c) { EngKavoGetFeatureState(c); },
-                    ExpectedRequest(0x01, 0)},
+                    KavoExpect::FeatureStateRequest()},
         RequestCase{"SetStateOn", [](EngKavoCaps* c) { EngKavoSetFeatureState(c, 1); },
-                    ExpectedRequest(0x02, 1, {1})},
+                    KavoExpect::SetFeatureStateRequest(1)},
         RequestCase{"SetStateOff", [](EngKavoCaps* c) { EngKavoSetFeatureState(c, 0); },
-                    ExpectedRequest(0x02, 1, {0})},
+                    KavoExpect::SetFeatureStateRequest(0)},
         RequestCase{"OsControlState", [](EngKavoCaps* c) { EngKavoGetOsControlState(c); },
-                    ExpectedRequest(0x03, 0)},
+                    KavoExpect::OsControlStateRequest()},
         RequestCase{"PlatformId",
                     [](EngKavoCaps* c) {
                         EngKavoPlatformId id;
                         EngKavoGetPlatformId(c, &id);
                     },
-                    ExpectedRequest(0x05, 0)},
+                    KavoExpect::PlatformIdRequest()},
         RequestCase{"RefurbishCounter", [](EngKavoCaps* c) { EngKavoGetRefurbishCounter(c); },
-                    ExpectedRequest(0x06, 0)},
+                    KavoExpect::RefurbishCounterRequest()},
         RequestCase{"SignOneByte",
                     [](EngKavoCaps* c) {
                         const uint8_t data = 0x5A;
                         delete EngKavoSignData(c, &data, 1);
                     },
-                    ExpectedRequest(0x10, 1032, SignPayload(1, 0x5A))},
+                    KavoExpect::SignRequest(Bytes(1, 0x5A))},
         RequestCase{"SignLargest",
                     [](EngKavoCaps* c) {
                         const Bytes data(1024, 0xC3);
                         delete EngKavoSignData(c, data.data(), 1024);
                     },
-                    ExpectedRequest(0x10, 1032, SignPayload(1024, 0xC3))},
+                    KavoExpect::SignRequest(Bytes(1024, 0xC3))},
         RequestCase{"CertChain", [](EngKavoCaps* c) { delete EngKavoGetCertChain(c); },
-                    ExpectedRequest(0x11, 4, Le32(1))},
+                    KavoExpect::CertChainRequest()},
         RequestCase{"FeatureDataRaw",
                     [](EngKavoCaps*) {
                         uint8_t reply[ENG_KAVO_REPLY_SIZE];
                         EngKavoGetFeatureData(0x01, reply);
                     },
-                    ExpectedRequest(0x01, 0)}),
+                    KavoExpect::FeatureStateRequest()}),
     [](const ::testing::TestParamInfo<RequestCase>& param) { return param.param.name; });
 
 // --- the reply fields -------------------------------------------------------
