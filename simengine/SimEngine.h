@@ -207,9 +207,23 @@ public:
     size_t BadCloseCount();
 
     // --- the whole configuration ---
-    // Replaces the configuration by a profile (see SimProfile.cpp for the
-    // format). `origin` names it in errors. A refused profile throws
-    // ProfileError and leaves the configuration as it was.
+    // Replaces the configuration by a platform profile. `origin` names it in
+    // errors. A refused profile throws ProfileError and leaves the
+    // configuration as it was. The format:
+    //   {
+    //     "driver": {"version": [2, 4, 0, 1158],        four u16 words
+    //                "interfaces": 1,                     present interfaces
+    //                "statusWords": [0, 0, 0, 0, 0, 0],   u32 each
+    //                "driverWord": 1},
+    //     "clients": [{"guid": "12F80028-B4B7-4B2D-ACA8-46E0FF65814C",
+    //                  "protocolVersion": 1,               default 1
+    //                  "maxMessageLength": 4096}],          required
+    //     "<module section>": {...}                        one per module
+    //   }
+    // Every member is optional: a missing driver member keeps its default,
+    // a missing "clients" means none is present, a missing module section
+    // leaves that module uninstalled (its clients, if present, never answer).
+    // Unknown and ill-typed members are refused.
     void LoadProfile(const nlohmann::json& profile, const std::string& origin);
     // Back to the default profile, clock 0, no faults, no pending requests,
     // empty record.
