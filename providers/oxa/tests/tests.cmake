@@ -1,5 +1,11 @@
 # Tests of the brand-identity provider, over the simulated engine.
 
+# The brand state and the feature decisions, linked in.
+add_executable(qel_oxa_tests
+  ${CMAKE_CURRENT_LIST_DIR}/FeatureDecisionTest.cpp)
+target_link_libraries(qel_oxa_tests PRIVATE qel_oxa_provider qel_simengine GTest::gtest_main)
+gtest_discover_tests(qel_oxa_tests)
+
 # The built plug-in through our host.
 add_executable(qel_oxa_host_tests ${CMAKE_CURRENT_LIST_DIR}/OxaProviderHostTest.cpp)
 target_link_libraries(qel_oxa_host_tests PRIVATE qel_test_host qel_simengine GTest::gtest_main)
