@@ -48,6 +48,19 @@ inline void LoadPlatform(const nlohmann::json& patch = nlohmann::json::object())
     sim().ClearRecord();
 }
 
+// The default platform with the member at `pointer` replaced by `value` as
+// a whole (a null value removes it).
+inline void LoadPlatformReplacing(const std::string& pointer, const nlohmann::json& value) {
+    nlohmann::json profile = Sim::DefaultProfile();
+    const nlohmann::json::json_pointer at(pointer);
+    if (value.is_null())
+        profile[at.parent_pointer()].erase(at.back());
+    else
+        profile[at] = value;
+    sim().LoadProfile(profile, "brand-identity test platform");
+    sim().ClearRecord();
+}
+
 // Every request written to a firmware client since the record was cleared.
 inline std::vector<Request> Traffic() {
     std::vector<Request> out;
