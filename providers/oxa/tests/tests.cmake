@@ -4,6 +4,7 @@
 add_executable(qel_oxa_tests
   ${CMAKE_CURRENT_LIST_DIR}/BrandStateTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FeatureDecisionTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FirmwareProfileTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OxaSchemaTest.cpp)
 target_link_libraries(qel_oxa_tests PRIVATE qel_oxa_provider qel_simengine GTest::gtest_main)
 gtest_discover_tests(qel_oxa_tests)
