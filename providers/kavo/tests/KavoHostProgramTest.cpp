@@ -1,0 +1,135 @@
+// Catches faults in how qel-host serves the platform-id plug-in: the module
+// properties, the data document and the certificate chain that the program
+// prints, and the class, code or id with which it reports the provider's
+// failures (a refused data document, a JSON library type error).
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "providers/kavo/KavoCodec.h"
+#include "providers/kavo/tests/Attestation.h"
+#include "providers/kavo/tests/KavoHostFixture.h"
+
+namespace KavoTest {
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs qel-host on the built plug-in with `arguments` (already quoted for
+// the shell).
+ProgramRun RunHost(const std::string& arguments) {
+    // One file per process: the tests run in parallel processes.
+    const std::string errPath =
+        ::testing::TempDir() + "kavo-qel-host-" + std::to_string(getpid()) + ".err";
+    const std::string line = std::string(QEL_HOST_PATH) + " " + arguments + " 2>" + errPath;
+    ProgramRun run;
+    FILE* pipe = popen(line.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(errPath);
+    std::stringstream text;
+    text << err.rdbuf();
+    run.err = text.str();
+    std::remove(errPath.c_str());
+    return run;
+}
+
+const std::string kPlugin = KAVO_PLUGIN_PATH;
+
+TEST(KavoHostProgramTest, PropertiesOfThePlugIn) {
+    const ProgramRun run = RunHost(kPlugin + " properties");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "{\n"
+              "    \"body\": {\n"
+              "        \"filename\": \"libKavoProvider.so\",\n"
+              "        \"is_debug_build\": false,\n"
+              "        \"is_debug_runtime\": false,\n"
+              "        \"is_static_runtime\": false,\n"
+              "        \"product_copyright\": \"\",\n"
+              "        \"product_description\": \"\",\n"
+              "        \"product_name\": \"\",\n"
+              "        \"product_vendor\": \"\",\n"
+              "        \"product_version\": \"\",\n"
+              "        \"sdk_version\": \"2.1.10100.37\"\n"
+              "    },\n"
+              "    \"schema_revision\": 1,\n"
+              "    \"schema_type\": \"module_properties\"\n"
+              "}\n");
+}
+
+TEST(KavoHostProgramTest, DataIsTheDefaultPlatformsDocument) {
+    const ProgramRun run = RunHost(kPlugin + " data");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // The same plug-in over the same built-in default profile in this process.
+    Sim::Reset();
+    std::string expected;
+    {
+        Qel::Host::TestHost host(kPlugin);
+        expected = host.Create()->GetData("");
+    }
+    EXPECT_EQ(run.out, expected + "\n");
+    const nlohmann::json config = nlohmann::json::parse(run.out)["Configuration"];
+    EXPECT_EQ(config.size(), 10u);
+    EXPECT_EQ(config["KAVO"], Sim::DefaultProfile()["platformId"]["platformId"]);
+}
+
+TEST(KavoHostProgramTest, ExecGetCertChainPrintsAChainThatHolds) {
+    const ProgramRun run = RunHost(kPlugin + " exec '' '{\"GetCertChain\":null}'");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json out = nlohmann::json::parse(run.out)["Configuration"]["GetCertChain"];
+    EXPECT_EQ(out["success"], true);
+    std::vector<Bytes> chain;
+    for (const auto& text : out["CertChain"]) chain.push_back(Qel::Base64Decode(text.get<std::string>()));
+    EXPECT_EQ(ChainProblem(chain), "");
+}
+
+TEST(KavoHostProgramTest, FailuresAreReportedWithTheirClassAndCode) {
+    const std::string profilePath =
+        ::testing::TempDir() + "kavo-refurbished-" + std::to_string(getpid()) + ".json";
+    {
+        nlohmann::json profile = Sim::DefaultProfile();
+        profile["platformId"]["refurbishCounter"] = 6;
+        std::ofstream(profilePath) << profile.dump();
+    }
+    const struct {
+        std::string arguments;
+        std::string errorStart;
+    } cases[] = {
+        {"--platform " + profilePath + " " + kPlugin + " data",
+         "Qel::JsonException (code 600): Failed to validate against JSON schema: data: At "
+         "/Configuration/RefurbishCounter of 6 - "},
+        {kPlugin + " exec '' '{\"SetFeatureState\":{\"State\":\"true\"}}'",
+         "nlohmann::json::type_error (id 302): [json.exception.type_error.302] type must be boolean, but is string"},
+        {kPlugin + " exec '' '{\"GetSignature\":7}'",
+         "nlohmann::json::type_error (id 305): [json.exception.type_error.305] cannot use operator[] with a "
+         "string argument with number"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = RunHost(c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << c.arguments;
+        EXPECT_EQ(run.out, "") << c.arguments;
+        EXPECT_EQ(run.err.substr(0, c.errorStart.size()), c.errorStart) << run.err;
+    }
+    std::remove(profilePath.c_str());
+}
+
+}  // namespace
+}  // namespace KavoTest
