@@ -107,12 +107,13 @@ TEST_F(KavoSimClientTest, RequestsOutsideTheLayoutAreRefused) {
         request[at] = value;
         return request;
     };
+    const Bytes read = KavoExpect::FeatureStateRequest();
     const Bytes signOne = KavoExpect::SignRequest({0x42});
     const struct {
         const char* name;
         Bytes request;
     } cases[] = {
-        {"short request", Bytes(KavoExpect::FeatureStateRequest().begin(), KavoExpect::FeatureStateRequest().end() - 1)},
+        {"short request", Bytes(read.begin(), read.end() - 1)},
         {"reserved byte set", with(KavoExpect::FeatureStateRequest(), 0, 1)},
         {"read with a payload length", with(KavoExpect::FeatureStateRequest(), 2, 1)},
         {"read with a payload byte", with(KavoExpect::PlatformIdRequest(), 1035, 1)},
