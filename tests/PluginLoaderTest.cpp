@@ -5,6 +5,7 @@
 // the process's global scope, or unloads a library that is still in use.
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
@@ -36,7 +37,7 @@ bool IsLoaded(const std::string& path) {
 }
 
 std::string TextFilePath() {
-    const std::string path = ::testing::TempDir() + "qel_not_a_plugin.so";
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_qel_not_a_plugin.so";
     std::ofstream(path) << "this is no shared library\n";
     return path;
 }
@@ -84,6 +85,7 @@ TEST_P(PluginLoadFailureTest, IsRefusedWithTheFileAndTheFault) {
     if (!path.empty()) {
         EXPECT_FALSE(IsLoaded(path)) << "a refused library stays loaded";
     }
+    if (std::string(GetParam().name) == "NotASharedLibrary") unlink(path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Loader, PluginLoadFailureTest, ::testing::ValuesIn(kLoadFailures),

@@ -82,8 +82,9 @@ ProcessResult RunQelHost(const std::vector<std::string>& arguments) {
     return result;
 }
 
+// Tests run as parallel processes, so each writes files of its own.
 std::string WriteTempFile(const std::string& name, const std::string& text) {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
     std::ofstream(path) << text;
     return path;
 }
@@ -251,6 +252,11 @@ TEST_P(QelHostCliTest, PrintsTheOperationsTextOrItsFailure) {
     std::vector<std::string> arguments;
     for (const std::string& argument : c.arguments) arguments.push_back(Expand(argument));
     const ProcessResult result = RunQelHost(arguments);
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != c.arguments[i] && c.arguments[i].find("-profile}") != std::string::npos) {
+            unlink(arguments[i].c_str());
+        }
+    }
     EXPECT_EQ(result.exitCode, c.exitCode) << "stdout: " << result.out << "\nstderr: " << result.err;
     EXPECT_TRUE(Matches(result.out, c.outMatch, c.out)) << "stdout: " << result.out;
     EXPECT_TRUE(Matches(result.err, c.errMatch, c.err)) << "stderr: " << result.err;
