@@ -23,7 +23,10 @@ std::string Base64Encode(const uint8_t* bytes, uint32_t count);
 std::string HexEncode(const uint8_t* bytes, uint32_t count);
 
 // The bytes of base64 text read up to its first NUL; empty bytes for text
-// that the platform's decoder refuses.
+// that the platform's decoder refuses. Well-formed base64 of the standard
+// alphabet with padding always decodes. The decoder is lenient beyond that
+// (platform/TextEncoding.h): it skips white space and takes a last group
+// without its padding, so unpadded text such as "AA" gives one byte.
 std::vector<uint8_t> Base64Decode(std::string text);
 
 // length / 2 bytes decoded from hexadecimal text read up to its first NUL
