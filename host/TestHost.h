@@ -24,6 +24,10 @@ namespace Qel::Host {
 // Creation uses the host's RecordingFramework (Framework()) unless the caller
 // passes an IFramework of its own, so a test can read the events and child
 // requests of a creation and make any host call throw.
+//
+// An exception thrown inside the plug-in holds the plug-in's code (its
+// virtual functions): catch and drop it while a TestHost or a ProviderRef
+// still keeps the library loaded.
 class TestHost {
 public:
     explicit TestHost(const std::string& pluginPath);
