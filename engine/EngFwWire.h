@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/EngKavoWire.h"
+#include "engine/EngWireBytes.h"
 
 // The message layouts of the firmware-information client (capability rules
 // and firmware data items) and of the Ledra Log client. The brand state
@@ -136,20 +136,20 @@ inline EngFwHeader EngFwRequestHeader(uint8_t group, uint8_t command) {
 inline void EngFwBuildGetRule(uint32_t ruleId, uint8_t* message) {
     for (size_t i = 0; i < ENG_FW_GET_RULE_REQUEST_SIZE; ++i) message[i] = 0;
     EngFwWriteHeader(EngFwRequestHeader(ENG_FW_GROUP_RULES, ENG_FW_CMD_GET_RULE), message);
-    EngKavoWriteU32(message, ENG_FW_RULE_ID_OFFSET, ruleId);
+    EngWireWriteU32(message, ENG_FW_RULE_ID_OFFSET, ruleId);
 }
 
 inline void EngFwBuildGetItemSize(uint32_t itemId, uint8_t* message) {
     for (size_t i = 0; i < ENG_FW_GET_ITEM_SIZE_REQUEST_SIZE; ++i) message[i] = 0;
     EngFwWriteHeader(EngFwRequestHeader(ENG_FW_GROUP_ITEMS, ENG_FW_CMD_GET_ITEM_SIZE), message);
-    EngKavoWriteU32(message, ENG_FW_ITEM_ID_OFFSET, itemId);
+    EngWireWriteU32(message, ENG_FW_ITEM_ID_OFFSET, itemId);
 }
 
 inline void EngFwBuildReadItem(uint32_t itemId, uint32_t size, uint8_t* message) {
     for (size_t i = 0; i < ENG_FW_READ_ITEM_REQUEST_SIZE; ++i) message[i] = 0;
     EngFwWriteHeader(EngFwRequestHeader(ENG_FW_GROUP_ITEMS, ENG_FW_CMD_READ_ITEM), message);
-    EngKavoWriteU32(message, ENG_FW_ITEM_ID_OFFSET, itemId);
-    EngKavoWriteU32(message, ENG_FW_READ_ITEM_LENGTH_OFFSET, size);
+    EngWireWriteU32(message, ENG_FW_ITEM_ID_OFFSET, itemId);
+    EngWireWriteU32(message, ENG_FW_READ_ITEM_LENGTH_OFFSET, size);
 }
 
 // --- Ledra Log client (ENG_CLIENT_LEDRA_LOG) -----------------------------
@@ -192,6 +192,6 @@ inline void EngLedraBuildGetState(uint8_t* message) {
 inline void EngLedraBuildReadRecord(const uint8_t* key, uint8_t* message) {
     for (size_t i = 0; i < ENG_LEDRA_READ_RECORD_REQUEST_SIZE; ++i) message[i] = 0;
     message[ENG_LEDRA_COMMAND_OFFSET] = ENG_LEDRA_CMD_READ_RECORD;
-    EngKavoWriteU16(message, ENG_LEDRA_LENGTH_OFFSET, static_cast<uint16_t>(ENG_LEDRA_KEY_SIZE));
+    EngWireWriteU16(message, ENG_LEDRA_LENGTH_OFFSET, static_cast<uint16_t>(ENG_LEDRA_KEY_SIZE));
     for (size_t i = 0; i < ENG_LEDRA_KEY_SIZE; ++i) message[ENG_LEDRA_KEY_OFFSET + i] = key[i];
 }

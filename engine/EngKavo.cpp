@@ -14,7 +14,7 @@ struct KavoRequest {
 
     KavoRequest(uint8_t command, uint16_t payloadLength) : bytes{} {
         bytes[ENG_KAVO_REQ_COMMAND_OFFSET] = command;
-        EngKavoWriteU16(bytes, ENG_KAVO_REQ_PAYLOAD_LENGTH_OFFSET, payloadLength);
+        EngWireWriteU16(bytes, ENG_KAVO_REQ_PAYLOAD_LENGTH_OFFSET, payloadLength);
     }
 };
 
@@ -28,7 +28,7 @@ bool KavoExchange(const KavoRequest& request, uint8_t* reply) {
     EngResult result = EngSendToClient(ENG_CLIENT_PLATFORM_ID, request.bytes, ENG_KAVO_REQUEST_SIZE,
                                        reply, &replyLength, ENG_KAVO_REPLY_MIN_LENGTH);
     return result == ENG_OK &&
-           EngKavoReadU32(reply, ENG_KAVO_REPLY_STATUS_OFFSET) == ENG_KAVO_STATUS_SUCCESS;
+           EngWireReadU32(reply, ENG_KAVO_REPLY_STATUS_OFFSET) == ENG_KAVO_STATUS_SUCCESS;
 }
 
 // A read command's reply byte, or false when the exchange failed.
@@ -88,8 +88,8 @@ void EngKavoGetPlatformId(EngKavoCaps*, EngKavoPlatformId* platformId) {
     std::memcpy(platformId->oemId, id, ENG_KAVO_PLATFORM_ID_HALF_SIZE);
     std::memcpy(platformId->vyrnId, id + ENG_KAVO_PLATFORM_ID_HALF_SIZE,
                 ENG_KAVO_PLATFORM_ID_HALF_SIZE);
-    platformId->hwGen = EngKavoReadU16(id, ENG_KAVO_PLATFORM_ID_HWGEN_OFFSET);
-    platformId->oemVendorId = EngKavoReadU16(id, ENG_KAVO_PLATFORM_ID_VENDOR_OFFSET);
+    platformId->hwGen = EngWireReadU16(id, ENG_KAVO_PLATFORM_ID_HWGEN_OFFSET);
+    platformId->oemVendorId = EngWireReadU16(id, ENG_KAVO_PLATFORM_ID_VENDOR_OFFSET);
 }
 
 uint8_t EngKavoGetRefurbishCounter(EngKavoCaps*) {
@@ -108,14 +108,14 @@ bool EngKavoSetFeatureState(EngKavoCaps*, uint8_t state) {
 EngKavoSignature* EngKavoSignData(EngKavoCaps*, const uint8_t* data, uint32_t length) {
     if (!data || length == 0 || length > ENG_KAVO_SIGN_MAX_DATA) return nullptr;
     KavoRequest request(ENG_KAVO_SIGN_DATA, ENG_KAVO_SIGN_PAYLOAD_LENGTH);
-    EngKavoWriteU32(request.bytes, ENG_KAVO_REQ_SIGN_SELECTOR_OFFSET, ENG_KAVO_SIGN_SELECTOR);
-    EngKavoWriteU32(request.bytes, ENG_KAVO_REQ_SIGN_LENGTH_OFFSET, length);
+    EngWireWriteU32(request.bytes, ENG_KAVO_REQ_SIGN_SELECTOR_OFFSET, ENG_KAVO_SIGN_SELECTOR);
+    EngWireWriteU32(request.bytes, ENG_KAVO_REQ_SIGN_LENGTH_OFFSET, length);
     std::memcpy(request.bytes + ENG_KAVO_REQ_SIGN_DATA_OFFSET, data, length);
     uint8_t reply[ENG_KAVO_REPLY_SIZE];
     if (!KavoExchange(request, reply)) return nullptr;
     auto* signature = new (std::nothrow) EngKavoSignature;
     if (!signature) return nullptr;
-    signature->leadWord = EngKavoReadU32(reply, ENG_KAVO_REPLY_SIGN_LEAD_OFFSET);
+    signature->leadWord = EngWireReadU32(reply, ENG_KAVO_REPLY_SIGN_LEAD_OFFSET);
     std::memcpy(signature->signature, reply + ENG_KAVO_REPLY_SIGNATURE_OFFSET,
                 ENG_KAVO_SIGNATURE_SIZE);
     return signature;
@@ -123,13 +123,13 @@ EngKavoSignature* EngKavoSignData(EngKavoCaps*, const uint8_t* data, uint32_t le
 
 EngKavoCertChain* EngKavoGetCertChain(EngKavoCaps*) {
     KavoRequest request(ENG_KAVO_GET_CERT_CHAIN, ENG_KAVO_CERT_CHAIN_PAYLOAD_LENGTH);
-    EngKavoWriteU32(request.bytes, ENG_KAVO_REQ_CHAIN_SELECTOR_OFFSET, ENG_KAVO_CHAIN_SELECTOR);
+    EngWireWriteU32(request.bytes, ENG_KAVO_REQ_CHAIN_SELECTOR_OFFSET, ENG_KAVO_CHAIN_SELECTOR);
     uint8_t reply[ENG_KAVO_REPLY_SIZE];
     if (!KavoExchange(request, reply)) return nullptr;
     auto* chain = new (std::nothrow) EngKavoCertChain;
     if (!chain) return nullptr;
     for (size_t i = 0; i < ENG_KAVO_CERT_COUNT; ++i)
-        chain->certLengths[i] = EngKavoReadU16(reply, ENG_KAVO_REPLY_CERT_LENGTHS_OFFSET + 2 * i);
+        chain->certLengths[i] = EngWireReadU16(reply, ENG_KAVO_REPLY_CERT_LENGTHS_OFFSET + 2 * i);
     std::memcpy(chain->certData, reply + ENG_KAVO_REPLY_CERT_DATA_OFFSET, ENG_KAVO_CERT_DATA_SIZE);
     return chain;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/EngWireBytes.h"
+
 // The message layout of the firmware's platform-id client. The engine link
 // builds its requests and reads its replies with these definitions, and the
 // simulated engine's platform-id client parses and answers with the same
@@ -91,20 +93,3 @@ constexpr size_t ENG_KAVO_CERT_DATA_SIZE = ENG_KAVO_REPLY_SIZE - ENG_KAVO_REPLY_
 static_assert(ENG_KAVO_REQ_SIGN_DATA_OFFSET + ENG_KAVO_SIGN_MAX_DATA <= ENG_KAVO_REQUEST_SIZE,
               "the largest data to sign must fit in the request");
 static_assert(ENG_KAVO_CERT_DATA_SIZE == 3200, "the certificate area is 3200 bytes");
-
-// Little-endian field access on a message buffer.
-inline uint16_t EngKavoReadU16(const uint8_t* message, size_t offset) {
-    return static_cast<uint16_t>(message[offset] | (message[offset + 1] << 8));
-}
-inline uint32_t EngKavoReadU32(const uint8_t* message, size_t offset) {
-    return static_cast<uint32_t>(message[offset]) | (static_cast<uint32_t>(message[offset + 1]) << 8) |
-           (static_cast<uint32_t>(message[offset + 2]) << 16) |
-           (static_cast<uint32_t>(message[offset + 3]) << 24);
-}
-inline void EngKavoWriteU16(uint8_t* message, size_t offset, uint16_t value) {
-    message[offset] = static_cast<uint8_t>(value);
-    message[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-inline void EngKavoWriteU32(uint8_t* message, size_t offset, uint32_t value) {
-    for (size_t i = 0; i < 4; ++i) message[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}

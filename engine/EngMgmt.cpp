@@ -30,7 +30,7 @@ bool Send(uint16_t code, const uint32_t* parameter, void* reply, uint64_t capaci
 bool Ask(uint16_t code, const uint32_t* parameter, uint8_t* reply, size_t capacity) {
     std::memset(reply, 0, capacity);
     return Send(code, parameter, reply, capacity) &&
-           EngKavoReadU32(reply, ENG_MGMT_REPLY_STATUS_OFFSET) == ENG_MGMT_STATUS_SUCCESS;
+           EngWireReadU32(reply, ENG_MGMT_REPLY_STATUS_OFFSET) == ENG_MGMT_STATUS_SUCCESS;
 }
 
 bool Ask(uint16_t code, uint8_t* reply, size_t capacity) {
@@ -48,7 +48,7 @@ uint32_t AskWord(uint16_t code, size_t offset) {
                   "the one-word replies share one capacity");
     uint8_t reply[ENG_MGMT_STATE_REPLY_SIZE];
     if (!Ask(code, reply, sizeof reply)) return 0;
-    return EngKavoReadU32(reply, offset);
+    return EngWireReadU32(reply, offset);
 }
 
 // The characters at `offset`, at most `maxLength` of them, up to the first
@@ -88,10 +88,10 @@ void LoadFlags49(EngMgmtCache* cache) {
     // Bits 1 and 0 ask the same request; with both set it goes out twice.
     if ((mask & ENG_MGMT_FLAG_MASK_B) &&
         AskParam(ENG_MGMT_GET_FLAGS_49, ENG_MGMT_FLAGS_49_PARAMETER_BC, reply, sizeof reply))
-        cache->flag49B = EngKavoReadU32(reply, ENG_MGMT_FLAGS_49_WORD_20_OFFSET) != 0;
+        cache->flag49B = EngWireReadU32(reply, ENG_MGMT_FLAGS_49_WORD_20_OFFSET) != 0;
     if ((mask & ENG_MGMT_FLAG_MASK_C) &&
         AskParam(ENG_MGMT_GET_FLAGS_49, ENG_MGMT_FLAGS_49_PARAMETER_BC, reply, sizeof reply))
-        cache->flag49C = EngKavoReadU32(reply, ENG_MGMT_FLAGS_49_WORD_24_OFFSET) != 0;
+        cache->flag49C = EngWireReadU32(reply, ENG_MGMT_FLAGS_49_WORD_24_OFFSET) != 0;
     cache->flags49Valid = 1;
 }
 
@@ -100,7 +100,7 @@ void LoadFlags49(EngMgmtCache* cache) {
 bool LoadHandles(EngMgmtCache* cache) {
     if (cache->handlesValid) return true;
     if (Ask(ENG_MGMT_LIST_HANDLES, cache->handleReply, sizeof cache->handleReply) &&
-        EngKavoReadU32(cache->handleReply, ENG_MGMT_HANDLE_COUNT_OFFSET) <=
+        EngWireReadU32(cache->handleReply, ENG_MGMT_HANDLE_COUNT_OFFSET) <=
             ENG_MGMT_HANDLE_MAX_COUNT) {
         cache->handlesValid = 1;
         return true;
@@ -116,7 +116,7 @@ char* LengthPrefixedText(uint16_t code, size_t capacity, size_t lengthOffset, si
     static_assert(ENG_MGMT_STRING_56_REPLY_SIZE >= ENG_MGMT_STRING_36_REPLY_SIZE,
                   "one buffer serves both texts");
     if (!Ask(code, reply, capacity)) return nullptr;
-    const uint16_t length = EngKavoReadU16(reply, lengthOffset);
+    const uint16_t length = EngWireReadU16(reply, lengthOffset);
     if (length == 0 || length > ENG_MGMT_STRING_FIELD_SIZE) return nullptr;
     return NewText(ReplyText(reply, capacity, textOffset, length));
 }
@@ -174,10 +174,10 @@ char* EngMgmtGetVersionSkuString() {
                                  ENG_MGMT_VERSIONS_VERSION_MAX);
     text += '.';
     text += ReplyText(reply, sizeof reply, ENG_MGMT_VERSIONS_BUILD_OFFSET,
-                      EngKavoReadU16(reply, ENG_MGMT_VERSIONS_BUILD_LENGTH_OFFSET));
+                      EngWireReadU16(reply, ENG_MGMT_VERSIONS_BUILD_LENGTH_OFFSET));
     text += " SKU:";
     text += ReplyText(reply, sizeof reply, ENG_MGMT_VERSIONS_SKU_OFFSET,
-                      EngKavoReadU16(reply, ENG_MGMT_VERSIONS_SKU_LENGTH_OFFSET));
+                      EngWireReadU16(reply, ENG_MGMT_VERSIONS_SKU_LENGTH_OFFSET));
 
     // The SKU's value is read from its whole text up to its zero byte (or the
     // reply's end), in C notation: 0x hexadecimal, a leading 0 octal, else
@@ -229,8 +229,8 @@ void EngMgmtGetLinkInfo(uint32_t index, EngMgmtLinkInfo* info) {
     // Nothing about the exchange is tested: a failed exchange leaves the
     // zeroed buffer, which reads as a record of zeros.
     Exchange(ENG_MGMT_GET_LINK_INFO, &index, reply, sizeof reply, 0);
-    info->word16 = EngKavoReadU32(reply, ENG_MGMT_LINK_WORD_16_OFFSET);
-    info->word20 = EngKavoReadU32(reply, ENG_MGMT_LINK_WORD_20_OFFSET);
+    info->word16 = EngWireReadU32(reply, ENG_MGMT_LINK_WORD_16_OFFSET);
+    info->word20 = EngWireReadU32(reply, ENG_MGMT_LINK_WORD_20_OFFSET);
     info->byte24 = reply[ENG_MGMT_LINK_BYTE_24_OFFSET];
     info->byte29 = reply[ENG_MGMT_LINK_BYTE_29_OFFSET];
     const uint8_t* address = reply + ENG_MGMT_LINK_ADDRESS_OFFSET;
@@ -241,7 +241,7 @@ void EngMgmtGetLinkInfo(uint32_t index, EngMgmtLinkInfo* info) {
 
 uint32_t EngMgmtGetHandleCount(EngMgmtCache* cache) {
     if (!cache || !LoadHandles(cache)) return 0;
-    return EngKavoReadU32(cache->handleReply, ENG_MGMT_HANDLE_COUNT_OFFSET);
+    return EngWireReadU32(cache->handleReply, ENG_MGMT_HANDLE_COUNT_OFFSET);
 }
 
 uint8_t* EngMgmtGetHandleEntries(EngMgmtCache* cache) {
@@ -250,7 +250,7 @@ uint8_t* EngMgmtGetHandleEntries(EngMgmtCache* cache) {
     uint8_t* entries = new uint8_t[count * ENG_MGMT_HANDLE_ENTRY_SIZE];
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t handle =
-            EngKavoReadU32(cache->handleReply, ENG_MGMT_HANDLES_OFFSET + 4 * size_t{i});
+            EngWireReadU32(cache->handleReply, ENG_MGMT_HANDLES_OFFSET + 4 * size_t{i});
         if (!AskParam(ENG_MGMT_GET_HANDLE_ENTRY, handle, entries + i * ENG_MGMT_HANDLE_ENTRY_SIZE,
                       ENG_MGMT_HANDLE_ENTRY_SIZE)) {
             delete[] entries;
@@ -264,6 +264,6 @@ bool EngMgmtRelayValue08To10() {
     uint8_t first[ENG_MGMT_VALUE_08_REPLY_SIZE];
     if (!Ask(ENG_MGMT_GET_VALUE_08, first, sizeof first)) return false;
     uint8_t second[ENG_MGMT_RELAY_10_REPLY_SIZE];
-    return AskParam(ENG_MGMT_RELAY_VALUE_10, EngKavoReadU32(first, ENG_MGMT_VALUE_08_OFFSET), second,
+    return AskParam(ENG_MGMT_RELAY_VALUE_10, EngWireReadU32(first, ENG_MGMT_VALUE_08_OFFSET), second,
                     sizeof second);
 }

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/EngKavoWire.h"
+#include "engine/EngWireBytes.h"
 
 // The message layout of the firmware's management client. The engine link
 // and the brand state build their requests with these definitions, and the
@@ -177,9 +177,9 @@ inline EngMgmtHeader EngMgmtMakeHeader(uint16_t code, uint32_t dataLength) {
 inline void EngMgmtWriteHeader(const EngMgmtHeader& header, uint8_t* message) {
     message[ENG_MGMT_REQ_VERSION_MAJOR_OFFSET] = header.versionMajor;
     message[ENG_MGMT_REQ_VERSION_MINOR_OFFSET] = header.versionMinor;
-    EngKavoWriteU16(message, ENG_MGMT_REQ_RESERVED_OFFSET, header.reserved);
-    EngKavoWriteU32(message, ENG_MGMT_REQ_COMMAND_OFFSET, header.command);
-    EngKavoWriteU32(message, ENG_MGMT_REQ_DATA_LENGTH_OFFSET, header.dataLength);
+    EngWireWriteU16(message, ENG_MGMT_REQ_RESERVED_OFFSET, header.reserved);
+    EngWireWriteU32(message, ENG_MGMT_REQ_COMMAND_OFFSET, header.command);
+    EngWireWriteU32(message, ENG_MGMT_REQ_DATA_LENGTH_OFFSET, header.dataLength);
 }
 
 // Reads a header from message[0..12).
@@ -187,9 +187,9 @@ inline EngMgmtHeader EngMgmtReadHeader(const uint8_t* message) {
     EngMgmtHeader header{};
     header.versionMajor = message[ENG_MGMT_REQ_VERSION_MAJOR_OFFSET];
     header.versionMinor = message[ENG_MGMT_REQ_VERSION_MINOR_OFFSET];
-    header.reserved = EngKavoReadU16(message, ENG_MGMT_REQ_RESERVED_OFFSET);
-    header.command = EngKavoReadU32(message, ENG_MGMT_REQ_COMMAND_OFFSET);
-    header.dataLength = EngKavoReadU32(message, ENG_MGMT_REQ_DATA_LENGTH_OFFSET);
+    header.reserved = EngWireReadU16(message, ENG_MGMT_REQ_RESERVED_OFFSET);
+    header.command = EngWireReadU32(message, ENG_MGMT_REQ_COMMAND_OFFSET);
+    header.dataLength = EngWireReadU32(message, ENG_MGMT_REQ_DATA_LENGTH_OFFSET);
     return header;
 }
 
@@ -199,6 +199,6 @@ inline EngMgmtHeader EngMgmtReadHeader(const uint8_t* message) {
 inline size_t EngMgmtBuildRequest(uint16_t code, const uint32_t* parameter, uint8_t* message) {
     EngMgmtWriteHeader(EngMgmtMakeHeader(code, parameter ? ENG_MGMT_PARAMETER_LENGTH : 0), message);
     if (!parameter) return ENG_MGMT_REQUEST_SIZE;
-    EngKavoWriteU32(message, ENG_MGMT_REQ_PARAMETER_OFFSET, *parameter);
+    EngWireWriteU32(message, ENG_MGMT_REQ_PARAMETER_OFFSET, *parameter);
     return ENG_MGMT_REQUEST_WITH_PARAMETER_SIZE;
 }

@@ -14,6 +14,7 @@
 #include "engine/EngOverlappedIo.h"
 #include "engine/EngRetry.h"
 #include "engine/EngSupport.h"
+#include "engine/EngWireBytes.h"
 #include "platform/DevicePlatform.h"
 
 uint16_t EngDriverVersion[4];
@@ -77,10 +78,7 @@ StepsOutcome RunConnectSteps(EngConnection* connection) {
                                &connection->clientGuid, ENG_CLIENT_GUID_SIZE, answer,
                                ENG_CONNECT_ANSWER_SIZE, &bytes);
         if (r != ENG_OK || bytes != ENG_CONNECT_ANSWER_SIZE) return ENG_ERR_DEVICE_IO;
-        uint32_t maxLength = 0;
-        for (int i = 3; i >= 0; --i)
-            maxLength = (maxLength << 8) | answer[ENG_CONNECT_ANSWER_MAX_LENGTH_OFFSET + i];
-        connection->maxMessageLength = maxLength;
+        connection->maxMessageLength = EngWireReadU32(answer, ENG_CONNECT_ANSWER_MAX_LENGTH_OFFSET);
         connection->protocolVersion = answer[ENG_CONNECT_ANSWER_VERSION_OFFSET];
         return ENG_OK;
     });

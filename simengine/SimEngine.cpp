@@ -8,6 +8,7 @@
 #include <map>
 
 #include "engine/EngTransport.h"
+#include "engine/EngWireBytes.h"
 #include "simengine/SimState.h"
 
 namespace Sim {
@@ -63,7 +64,8 @@ constexpr uintptr_t STATUS_PENDING_MARK = 0x103;
 
 template <typename T>
 void AppendLe(std::vector<uint8_t>& out, T value) {
-    for (size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    out.resize(out.size() + sizeof(T));
+    EngWireWriteLe(out.data(), out.size() - sizeof(T), sizeof(T), value);
 }
 
 }  // namespace

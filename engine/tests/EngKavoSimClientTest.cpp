@@ -39,8 +39,7 @@ protected:
     }
     static uint32_t Status(const Bytes& reply) {
         return reply.size() < 8 ? 0xFFFFFFFFu
-                                : static_cast<uint32_t>(reply[4] | (reply[5] << 8) | (reply[6] << 16) |
-                                                        (reply[7] << 24));
+                                : EngWireReadU32(reply.data(), ENG_KAVO_REPLY_STATUS_OFFSET);
     }
 };
 

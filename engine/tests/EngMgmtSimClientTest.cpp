@@ -31,8 +31,7 @@ protected:
         const Bytes reply = client->HandleRequest(request);
         EXPECT_GE(reply.size(), 16u);
         if (reply.size() < 16) return 0;
-        return static_cast<uint32_t>(reply[12] | reply[13] << 8 | reply[14] << 16 |
-                                     reply[15] << 24);
+        return EngWireReadU32(reply.data(), ENG_MGMT_REPLY_STATUS_OFFSET);
     }
 };
 

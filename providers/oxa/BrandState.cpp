@@ -125,8 +125,8 @@ bool BrandState::IsManagementReady() {
     uint8_t reply[ENG_MGMT_STATE_REPLY_SIZE] = {};
     const bool sent = EngMgmtSend(ENG_MGMT_GET_STATE, reply, sizeof reply);
     managementReady =
-        sent && EngKavoReadU32(reply, ENG_MGMT_REPLY_STATUS_OFFSET) == ENG_MGMT_STATUS_SUCCESS &&
-        EngKavoReadU32(reply, ENG_MGMT_STATE_OFFSET) == ENG_MGMT_STATE_READY;
+        sent && EngWireReadU32(reply, ENG_MGMT_REPLY_STATUS_OFFSET) == ENG_MGMT_STATUS_SUCCESS &&
+        EngWireReadU32(reply, ENG_MGMT_STATE_OFFSET) == ENG_MGMT_STATE_READY;
     return managementReady != 0;
 }
 
@@ -145,7 +145,7 @@ EngResult BrandState::ReadCapabilityRule(uint32_t ruleId, uint32_t* value) {
     if (replyLength < ENG_FW_RULE_REPLY_SIZE ||
         reply[ENG_FW_RULE_VALUE_LENGTH_OFFSET] != ENG_FW_RULE_VALUE_LENGTH)
         return ENG_ERR_SHORT_REPLY;
-    *value = EngKavoReadU32(reply, ENG_FW_RULE_VALUE_OFFSET);
+    *value = EngWireReadU32(reply, ENG_FW_RULE_VALUE_OFFSET);
     return ENG_OK;
 }
 
@@ -163,7 +163,7 @@ EngResult BrandState::ReadFirmwareItem(uint32_t itemId, uint8_t* destination,
     if (sizeReply[ENG_FW_RESULT_OFFSET] != ENG_FW_RESULT_SUCCESS) return ENG_ERR_INVALID_ARG;
     // The reply's length is not examined: bytes that did not arrive read as
     // zero, so a reply of 4 bytes or fewer gives size 0.
-    const uint32_t reportedSize = EngKavoReadU32(sizeReply, ENG_FW_ITEM_SIZE_OFFSET);
+    const uint32_t reportedSize = EngWireReadU32(sizeReply, ENG_FW_ITEM_SIZE_OFFSET);
     // Never more than the destination takes: the firmware's length does not
     // size the allocation, and a longer item keeps its first bytes.
     const uint32_t size = std::min(reportedSize, destinationSize);

@@ -180,7 +180,7 @@ void BrandState::EvaluateQlxDock(FeatureStatus& status) {
     uint8_t reply[ENG_MGMT_QLX_DOCK_REPLY_SIZE] = {};
     const bool capable =
         EngMgmtSend(ENG_MGMT_GET_QLX_DOCK, reply, sizeof reply) &&
-        EngKavoReadU32(reply, ENG_MGMT_REPLY_STATUS_OFFSET) == ENG_MGMT_STATUS_SUCCESS &&
+        EngWireReadU32(reply, ENG_MGMT_REPLY_STATUS_OFFSET) == ENG_MGMT_STATUS_SUCCESS &&
         (reply[ENG_MGMT_QLX_DOCK_BYTES_OFFSET] & reply[ENG_MGMT_QLX_DOCK_BYTES_OFFSET + 1] &
          reply[ENG_MGMT_QLX_DOCK_BYTES_OFFSET + 2]) != 0;
     if (!capable) {

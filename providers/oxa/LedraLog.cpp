@@ -27,9 +27,9 @@ bool IsLedraLogActive() {
     const EngResult result = EngSendToClient(ENG_CLIENT_LEDRA_LOG, request, sizeof request, reply,
                                              &replyLength, ENG_LEDRA_REPLY_MIN_LENGTH);
     return result == ENG_OK &&
-           EngKavoReadU32(reply, ENG_LEDRA_STATUS_OFFSET) == ENG_LEDRA_STATUS_SUCCESS &&
+           EngWireReadU32(reply, ENG_LEDRA_STATUS_OFFSET) == ENG_LEDRA_STATUS_SUCCESS &&
            !(reply[ENG_LEDRA_FLAGS_OFFSET] & ENG_LEDRA_FLAG_NOT_ACTIVE) &&
-           EngKavoReadU32(reply, ENG_LEDRA_STATE_OFFSET) == ENG_LEDRA_STATE_ACTIVE;
+           EngWireReadU32(reply, ENG_LEDRA_STATE_OFFSET) == ENG_LEDRA_STATE_ACTIVE;
 }
 
 void ReadLedraLogRecord(const LedraLogKey* key, uint8_t* buffer) {
@@ -41,7 +41,7 @@ void ReadLedraLogRecord(const LedraLogKey* key, uint8_t* buffer) {
     const EngResult result = EngSendToClient(ENG_CLIENT_LEDRA_LOG, request, sizeof request, buffer,
                                              &replyLength, ENG_LEDRA_REPLY_MIN_LENGTH);
     if (result != ENG_OK ||
-        EngKavoReadU32(buffer, ENG_LEDRA_STATUS_OFFSET) != ENG_LEDRA_STATUS_SUCCESS)
+        EngWireReadU32(buffer, ENG_LEDRA_STATUS_OFFSET) != ENG_LEDRA_STATUS_SUCCESS)
         std::memset(buffer, 0, ENG_LEDRA_RECORD_REPLY_SIZE);
 }
 

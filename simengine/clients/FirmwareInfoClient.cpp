@@ -148,16 +148,16 @@ private:
     std::vector<uint8_t> GetRule(const std::vector<uint8_t>& request) const {
         if (request.size() != ENG_FW_GET_RULE_REQUEST_SIZE)
             return Header(ENG_FW_GROUP_RULES, ENG_FW_CMD_GET_RULE, RESULT_BAD_REQUEST);
-        const uint32_t id = EngKavoReadU32(request.data(), ENG_FW_RULE_ID_OFFSET);
+        const uint32_t id = EngWireReadU32(request.data(), ENG_FW_RULE_ID_OFFSET);
         auto found = facts_->rules.find(id);
         if (found == facts_->rules.end())
             return Header(ENG_FW_GROUP_RULES, ENG_FW_CMD_GET_RULE, RESULT_UNKNOWN_ID);
         const Rule& rule = found->second;
         std::vector<uint8_t> reply = Header(ENG_FW_GROUP_RULES, ENG_FW_CMD_GET_RULE, rule.result);
         reply.resize(ENG_FW_RULE_REPLY_SIZE, 0);
-        EngKavoWriteU32(reply.data(), ENG_FW_RULE_ID_OFFSET, id);
+        EngWireWriteU32(reply.data(), ENG_FW_RULE_ID_OFFSET, id);
         reply[ENG_FW_RULE_VALUE_LENGTH_OFFSET] = rule.valueLength;
-        EngKavoWriteU32(reply.data(), ENG_FW_RULE_VALUE_OFFSET, rule.value);
+        EngWireWriteU32(reply.data(), ENG_FW_RULE_VALUE_OFFSET, rule.value);
         reply.resize(rule.replyLength, 0);
         return reply;
     }
@@ -170,7 +170,7 @@ private:
         std::vector<uint8_t> reply =
             Header(ENG_FW_GROUP_ITEMS, ENG_FW_CMD_GET_ITEM_SIZE, item->sizeResult);
         reply.resize(ENG_FW_ITEM_SIZE_REPLY_SIZE, 0);
-        EngKavoWriteU32(reply.data(), ENG_FW_ITEM_SIZE_OFFSET, item->reportedSize);
+        EngWireWriteU32(reply.data(), ENG_FW_ITEM_SIZE_OFFSET, item->reportedSize);
         CutTo(reply, item->sizeReplyLength);
         return reply;
     }
@@ -180,14 +180,14 @@ private:
             return Header(ENG_FW_GROUP_ITEMS, ENG_FW_CMD_READ_ITEM, RESULT_BAD_REQUEST);
         const Item* item = Find(request);
         if (!item) return Header(ENG_FW_GROUP_ITEMS, ENG_FW_CMD_READ_ITEM, RESULT_UNKNOWN_ID);
-        const uint32_t offset = EngKavoReadU32(request.data(), ENG_FW_READ_ITEM_OFFSET_OFFSET);
-        const uint32_t asked = EngKavoReadU32(request.data(), ENG_FW_READ_ITEM_LENGTH_OFFSET);
+        const uint32_t offset = EngWireReadU32(request.data(), ENG_FW_READ_ITEM_OFFSET_OFFSET);
+        const uint32_t asked = EngWireReadU32(request.data(), ENG_FW_READ_ITEM_LENGTH_OFFSET);
         const size_t start = std::min<size_t>(offset, item->content.size());
         const size_t count = std::min<size_t>(asked, item->content.size() - start);
         std::vector<uint8_t> reply =
             Header(ENG_FW_GROUP_ITEMS, ENG_FW_CMD_READ_ITEM, ENG_FW_RESULT_SUCCESS);
         reply.resize(ENG_FW_READ_ITEM_DATA_OFFSET, 0);
-        EngKavoWriteU32(reply.data(), READ_REPLY_LENGTH_OFFSET, static_cast<uint32_t>(count));
+        EngWireWriteU32(reply.data(), READ_REPLY_LENGTH_OFFSET, static_cast<uint32_t>(count));
         const auto first = item->content.begin() + static_cast<ptrdiff_t>(start);
         reply.insert(reply.end(), first, first + static_cast<ptrdiff_t>(count));
         CutTo(reply, item->readReplyLength);
@@ -195,7 +195,7 @@ private:
     }
 
     const Item* Find(const std::vector<uint8_t>& request) const {
-        auto found = facts_->items.find(EngKavoReadU32(request.data(), ENG_FW_ITEM_ID_OFFSET));
+        auto found = facts_->items.find(EngWireReadU32(request.data(), ENG_FW_ITEM_ID_OFFSET));
         return found == facts_->items.end() ? nullptr : &found->second;
     }
 
@@ -240,8 +240,7 @@ Item ReadItemEntry(const nlohmann::json& entry, const std::string& field, size_t
         item.content = *bytes;
     } else {
         item.content.assign(width, 0);
-        for (size_t i = 0; i < width && i < 8; ++i)
-            item.content[i] = static_cast<uint8_t>(value.value_or(0) >> (8 * i));
+        EngWireWriteLe(item.content.data(), 0, width, value.value_or(0));
     }
     item.reportedSize = size.value_or(static_cast<uint32_t>(item.content.size()));
     return item;

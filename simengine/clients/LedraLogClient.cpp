@@ -64,9 +64,9 @@ struct LedraLog {
 std::vector<uint8_t> Reply(uint8_t command, size_t size, uint32_t status) {
     std::vector<uint8_t> reply(std::max<size_t>(size, ENG_LEDRA_RECORD_DATA_OFFSET), 0);
     reply[ENG_LEDRA_COMMAND_OFFSET] = command;
-    EngKavoWriteU16(reply.data(), ENG_LEDRA_LENGTH_OFFSET,
+    EngWireWriteU16(reply.data(), ENG_LEDRA_LENGTH_OFFSET,
                     static_cast<uint16_t>(reply.size() - ENG_LEDRA_HEADER_SIZE));
-    EngKavoWriteU32(reply.data(), ENG_LEDRA_STATUS_OFFSET, status);
+    EngWireWriteU32(reply.data(), ENG_LEDRA_STATUS_OFFSET, status);
     return reply;
 }
 
@@ -76,7 +76,7 @@ public:
 
     std::vector<uint8_t> HandleRequest(const std::vector<uint8_t>& request) override {
         if (request.size() < ENG_LEDRA_HEADER_SIZE ||
-            EngKavoReadU16(request.data(), ENG_LEDRA_LENGTH_OFFSET) !=
+            EngWireReadU16(request.data(), ENG_LEDRA_LENGTH_OFFSET) !=
                 request.size() - ENG_LEDRA_HEADER_SIZE || request[1] != 0)
             return Reply(request.empty() ? 0 : request[0], 0, STATUS_BAD_REQUEST);
         const uint8_t command = request[ENG_LEDRA_COMMAND_OFFSET];
@@ -84,7 +84,7 @@ public:
             if (!log_.state) return Reply(command, 0, STATUS_UNKNOWN_COMMAND);
             std::vector<uint8_t> reply =
                 Reply(command, ENG_LEDRA_STATE_REPLY_SIZE, log_.state->status);
-            EngKavoWriteU32(reply.data(), ENG_LEDRA_STATE_OFFSET, log_.state->state);
+            EngWireWriteU32(reply.data(), ENG_LEDRA_STATE_OFFSET, log_.state->state);
             reply[ENG_LEDRA_FLAGS_OFFSET] = log_.state->flags;
             return reply;
         }

@@ -173,12 +173,12 @@ struct Answer {
 
     void Word(size_t offset, uint32_t value) {
         std::vector<uint8_t> bytes(4);
-        EngKavoWriteU32(bytes.data(), 0, value);
+        EngWireWriteU32(bytes.data(), 0, value);
         fields[offset] = bytes;
     }
     void Half(size_t offset, uint16_t value) {
         std::vector<uint8_t> bytes(2);
-        EngKavoWriteU16(bytes.data(), 0, value);
+        EngWireWriteU16(bytes.data(), 0, value);
         fields[offset] = bytes;
     }
     void Raw(size_t offset, const std::string& text) {
@@ -224,7 +224,7 @@ public:
         if (!command.takesParameter) {
             answer = &*command.answer;
         } else {
-            const uint32_t parameter = EngKavoReadU32(request.data(), ENG_MGMT_REQ_PARAMETER_OFFSET);
+            const uint32_t parameter = EngWireReadU32(request.data(), ENG_MGMT_REQ_PARAMETER_OFFSET);
             auto found = command.byParameter.find(parameter);
             if (found == command.byParameter.end())
                 return Reply(header, command.replySize, STATUS_UNKNOWN_PARAMETER);
@@ -243,7 +243,7 @@ private:
         std::vector<uint8_t> reply(size, 0);
         header.dataLength = static_cast<uint32_t>(size - ENG_MGMT_HEADER_SIZE);
         EngMgmtWriteHeader(header, reply.data());
-        EngKavoWriteU32(reply.data(), ENG_MGMT_REPLY_STATUS_OFFSET, status);
+        EngWireWriteU32(reply.data(), ENG_MGMT_REPLY_STATUS_OFFSET, status);
         return reply;
     }
 
@@ -408,7 +408,7 @@ std::map<uint16_t, Command> ReadSection(const nlohmann::json& section) {
         Command c;
         c.takesParameter = true;
         c.replySize = ENG_MGMT_RELAY_10_REPLY_SIZE;
-        c.byParameter[EngKavoReadU32(
+        c.byParameter[EngWireReadU32(
             value08->second.answer->fields.at(ENG_MGMT_VALUE_08_OFFSET).data(), 0)] = a;
         commands[ENG_MGMT_RELAY_VALUE_10] = c;
     }

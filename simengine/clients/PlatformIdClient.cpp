@@ -323,7 +323,7 @@ public:
         if (request.size() != ENG_KAVO_REQUEST_SIZE || request[0] != 0) return Status(kStatusBadRequest);
         const uint8_t* message = request.data();
         const uint8_t command = message[ENG_KAVO_REQ_COMMAND_OFFSET];
-        const uint16_t payloadLength = EngKavoReadU16(message, ENG_KAVO_REQ_PAYLOAD_LENGTH_OFFSET);
+        const uint16_t payloadLength = EngWireReadU16(message, ENG_KAVO_REQ_PAYLOAD_LENGTH_OFFSET);
         if (uint32_t status = InjectedStatus(command)) return Status(status);
         switch (command) {
             case ENG_KAVO_GET_CAPABILITIES:
@@ -351,7 +351,7 @@ private:
     // A reply of the status word alone, or with `dataLength` data bytes.
     static std::vector<uint8_t> Status(uint32_t status, size_t dataLength = 0) {
         std::vector<uint8_t> reply(ENG_KAVO_REPLY_DATA_OFFSET + dataLength, 0);
-        EngKavoWriteU32(reply.data(), ENG_KAVO_REPLY_STATUS_OFFSET, status);
+        EngWireWriteU32(reply.data(), ENG_KAVO_REPLY_STATUS_OFFSET, status);
         return reply;
     }
 
@@ -404,15 +404,15 @@ private:
     }
 
     std::vector<uint8_t> SignData(const uint8_t* message, uint16_t payloadLength) {
-        const uint32_t selector = EngKavoReadU32(message, ENG_KAVO_REQ_SIGN_SELECTOR_OFFSET);
-        const uint32_t length = EngKavoReadU32(message, ENG_KAVO_REQ_SIGN_LENGTH_OFFSET);
+        const uint32_t selector = EngWireReadU32(message, ENG_KAVO_REQ_SIGN_SELECTOR_OFFSET);
+        const uint32_t length = EngWireReadU32(message, ENG_KAVO_REQ_SIGN_LENGTH_OFFSET);
         if (selector != ENG_KAVO_SIGN_SELECTOR || length == 0 || length > ENG_KAVO_SIGN_MAX_DATA ||
             !PayloadIs(message, payloadLength, ENG_KAVO_SIGN_PAYLOAD_LENGTH,
                        ENG_KAVO_REQ_SIGN_DATA_OFFSET + length))
             return Status(kStatusBadRequest);
         const auto signature = Sign(message + ENG_KAVO_REQ_SIGN_DATA_OFFSET, length);
         std::vector<uint8_t> reply(ENG_KAVO_REPLY_SIGNATURE_OFFSET + ENG_KAVO_SIGNATURE_SIZE, 0);
-        EngKavoWriteU32(reply.data(), ENG_KAVO_REPLY_SIGN_LEAD_OFFSET,
+        EngWireWriteU32(reply.data(), ENG_KAVO_REPLY_SIGN_LEAD_OFFSET,
                         static_cast<uint32_t>(ENG_KAVO_SIGNATURE_SIZE));
         std::memcpy(reply.data() + ENG_KAVO_REPLY_SIGNATURE_OFFSET, signature.data(),
                     signature.size());
@@ -422,7 +422,7 @@ private:
     // The real certificates one after the other, cut at the area's end; the
     // length fields are the real lengths unless the profile gives its own.
     std::vector<uint8_t> GetCertChain(const uint8_t* message, uint16_t payloadLength) {
-        const uint32_t selector = EngKavoReadU32(message, ENG_KAVO_REQ_CHAIN_SELECTOR_OFFSET);
+        const uint32_t selector = EngWireReadU32(message, ENG_KAVO_REQ_CHAIN_SELECTOR_OFFSET);
         if (selector != ENG_KAVO_CHAIN_SELECTOR ||
             !PayloadIs(message, payloadLength, ENG_KAVO_CERT_CHAIN_PAYLOAD_LENGTH,
                        ENG_KAVO_REQ_CHAIN_SELECTOR_OFFSET + 4))
@@ -435,7 +435,7 @@ private:
         for (size_t i = 0; i < ENG_KAVO_CERT_COUNT; ++i) {
             uint16_t length = settings_.certificateLengths ? (*settings_.certificateLengths)[i]
                                                            : static_cast<uint16_t>(chain[i].size());
-            EngKavoWriteU16(reply.data(), ENG_KAVO_REPLY_CERT_LENGTHS_OFFSET + 2 * i, length);
+            EngWireWriteU16(reply.data(), ENG_KAVO_REPLY_CERT_LENGTHS_OFFSET + 2 * i, length);
         }
         std::memcpy(reply.data() + ENG_KAVO_REPLY_CERT_DATA_OFFSET, area.data(), area.size());
         return reply;
