@@ -26,6 +26,7 @@
 #include <sstream>
 
 #include "simengine/SimEngine.h"
+#include "simengine/SimProfileFields.h"
 #include "simengine/SimState.h"
 
 namespace Sim {
@@ -37,89 +38,41 @@ std::vector<FirmwareModule>& Modules() {
     return modules;
 }
 
-[[noreturn]] void Refuse(const std::string& origin, const std::string& field,
-                         const std::string& reason) {
-    throw ProfileError(origin + ": field \"" + field + "\": " + reason);
-}
-
-template <typename T>
-T Unsigned(const nlohmann::json& value, const std::string& origin, const std::string& field,
-           uint64_t max) {
-    bool fits = value.is_number_unsigned() ||
-                (value.is_number_integer() && value.get<int64_t>() >= 0);
-    if (!fits || value.get<uint64_t>() > max)
-        Refuse(origin, field, "expected an unsigned integer up to " + std::to_string(max));
-    return static_cast<T>(value.get<uint64_t>());
-}
-
-void CheckObject(const nlohmann::json& value, const std::string& origin,
-                 const std::string& field) {
-    if (!value.is_object()) Refuse(origin, field, "expected an object");
-}
-
-void ApplyDriver(const nlohmann::json& driver, SimEngine::State::Configuration& config,
-                 const std::string& origin) {
-    CheckObject(driver, origin, "driver");
-    for (const auto& [key, value] : driver.items()) {
-        std::string field = "driver." + key;
-        if (key == "version") {
-            if (!value.is_array() || value.size() != 4)
-                Refuse(origin, field, "expected an array of four version words");
-            for (size_t i = 0; i < 4; ++i)
-                config.driverVersion[i] = Unsigned<uint16_t>(
-                    value[i], origin, field + "[" + std::to_string(i) + "]", 0xFFFF);
-        } else if (key == "interfaces") {
-            config.interfaceCount = Unsigned<uint32_t>(value, origin, field, 16);
-        } else if (key == "statusWords") {
-            if (!value.is_array() || value.size() != 6)
-                Refuse(origin, field, "expected an array of six status words");
-            for (size_t i = 0; i < 6; ++i)
-                config.statusWords[i] = Unsigned<uint32_t>(
-                    value[i], origin, field + "[" + std::to_string(i) + "]", 0xFFFFFFFF);
-        } else if (key == "driverWord") {
-            config.driverWord = Unsigned<uint32_t>(value, origin, field, 0xFFFFFFFF);
-        } else {
-            Refuse(origin, field, "unknown field");
-        }
+void ApplyDriver(const nlohmann::json& driver, SimEngine::State::Configuration& config) {
+    ProfileFields f(driver, "driver");
+    if (f.Member("version")) {
+        const std::vector<uint64_t> words = f.Integers("version", 4, 4, 0xFFFF);
+        for (size_t i = 0; i < 4; ++i) config.driverVersion[i] = static_cast<uint16_t>(words[i]);
     }
+    config.interfaceCount = static_cast<uint32_t>(f.Unsigned("interfaces", 16, config.interfaceCount));
+    if (f.Member("statusWords")) {
+        const std::vector<uint64_t> words = f.Integers("statusWords", 6, 6, 0xFFFFFFFF);
+        for (size_t i = 0; i < 6; ++i) config.statusWords[i] = static_cast<uint32_t>(words[i]);
+    }
+    config.driverWord = static_cast<uint32_t>(f.Unsigned("driverWord", 0xFFFFFFFF, config.driverWord));
+    f.Done();
 }
 
-ClientConfig ParseClient(const nlohmann::json& entry, const std::string& origin,
-                         const std::string& field) {
-    CheckObject(entry, origin, field);
+ClientConfig ParseClient(ProfileFields& f) {
     ClientConfig client;
-    bool haveGuid = false, haveLength = false;
-    for (const auto& [key, value] : entry.items()) {
-        std::string sub = field + "." + key;
-        if (key == "guid") {
-            auto guid = value.is_string() ? ParseGuid(value.get<std::string>()) : std::nullopt;
-            if (!guid) Refuse(origin, sub, "expected a GUID text");
-            client.guid = *guid;
-            haveGuid = true;
-        } else if (key == "protocolVersion") {
-            client.protocolVersion = Unsigned<uint8_t>(value, origin, sub, 0xFF);
-        } else if (key == "maxMessageLength") {
-            client.maxMessageLength = Unsigned<uint32_t>(value, origin, sub, 0xFFFFFFFF);
-            haveLength = true;
-        } else {
-            Refuse(origin, sub, "unknown field");
-        }
-    }
-    if (!haveGuid) Refuse(origin, field + ".guid", "missing");
-    if (!haveLength) Refuse(origin, field + ".maxMessageLength", "missing");
+    const nlohmann::json* guidText = f.Member("guid");
+    if (!guidText) RefuseField(f.Path("guid"), "missing");
+    auto guid = guidText->is_string() ? ParseGuid(guidText->get<std::string>()) : std::nullopt;
+    if (!guid) RefuseField(f.Path("guid"), "expected a GUID text");
+    client.guid = *guid;
+    client.protocolVersion =
+        static_cast<uint8_t>(f.Unsigned("protocolVersion", 0xFF, client.protocolVersion));
+    client.maxMessageLength = static_cast<uint32_t>(f.Required("maxMessageLength", 0xFFFFFFFF));
     return client;
 }
 
-void ApplyClients(const nlohmann::json& clients, SimEngine::State::Configuration& config,
-                  const std::string& origin) {
-    if (!clients.is_array()) Refuse(origin, "clients", "expected an array");
-    for (size_t i = 0; i < clients.size(); ++i) {
-        std::string field = "clients[" + std::to_string(i) + "]";
-        ClientConfig client = ParseClient(clients[i], origin, field);
+void ApplyClients(const nlohmann::json& clients, SimEngine::State::Configuration& config) {
+    ForEachProfileEntry(clients, "clients", [&](ProfileFields& f, size_t) {
+        ClientConfig client = ParseClient(f);
         for (const auto& c : config.clients)
-            if (c.guid == client.guid) Refuse(origin, field + ".guid", "client listed twice");
+            if (c.guid == client.guid) RefuseField(f.Path("guid"), "client listed twice");
         config.clients.push_back(client);
-    }
+    });
 }
 
 const FirmwareModule* FindModule(const std::string& section) {
@@ -175,32 +128,28 @@ void SimEngine::LoadProfile(const nlohmann::json& profile, const std::string& or
     State& s = *state_;
     if (!profile.is_object()) throw ProfileError(origin + ": the profile is not a JSON object");
 
-    State::Configuration config;
-    std::vector<std::pair<const FirmwareModule*, const nlohmann::json*>> sections;
-    for (const auto& [key, value] : profile.items()) {
-        if (key == "driver") {
-            ApplyDriver(value, config, origin);
-        } else if (key == "clients") {
-            ApplyClients(value, config, origin);
-        } else if (const FirmwareModule* module = FindModule(key)) {
-            sections.emplace_back(module, &value);
-        } else {
-            Refuse(origin, key, "unknown field");
-        }
-    }
-
-    // Install into a fresh configuration; a refusal puts the old one back.
+    // Read into a fresh configuration and install the modules there; a
+    // refusal puts the old one back and names the profile's origin.
     State::Configuration oldConfig = s.config;
     auto oldHandlers = s.handlers;
-    s.config = config;
-    s.handlers.clear();
     try {
+        State::Configuration config;
+        std::vector<std::pair<const FirmwareModule*, const nlohmann::json*>> sections;
+        ProfileFields top(profile, "");
+        for (const std::string& key : top.Keys()) {
+            if (key == "driver") {
+                ApplyDriver(*top.Member(key), config);
+            } else if (key == "clients") {
+                ApplyClients(*top.Member(key), config);
+            } else if (const FirmwareModule* module = FindModule(key)) {
+                sections.emplace_back(module, top.Member(key));
+            }
+        }
+        top.Done();
+        s.config = config;
+        s.handlers.clear();
         for (const auto& [module, section] : sections)
             if (module->install) module->install(*this, *section);
-    } catch (const ProfileError& e) {
-        s.config = oldConfig;
-        s.handlers = oldHandlers;
-        throw ProfileError(origin + ": " + e.what());
     } catch (const std::exception& e) {
         s.config = oldConfig;
         s.handlers = oldHandlers;

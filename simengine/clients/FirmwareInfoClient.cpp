@@ -48,10 +48,11 @@
 #include <vector>
 
 #include "engine/EngFwWire.h"
+#include "engine/EngWireBytes.h"
 #include "engine/EngTransport.h"
 #include "simengine/SimEngine.h"
 #include "simengine/SimFirmwareClient.h"
-#include "simengine/clients/FirmwareInfoClientProfile.h"
+#include "simengine/SimProfileFields.h"
 
 namespace Sim {
 namespace {
@@ -205,94 +206,68 @@ private:
 
 // --- reading the section ---
 
-using FirmwareProfile::ForEachMember;
-using FirmwareProfile::Refuse;
-using FirmwareProfile::Unsigned;
-
-Item ReadItemEntry(const nlohmann::json& entry, const std::string& field, size_t width) {
+Item ReadItemEntry(ProfileFields& f, size_t width) {
     Item item;
-    std::optional<uint64_t> value;
-    std::optional<std::vector<uint8_t>> bytes;
-    std::optional<uint32_t> size;
-    ForEachMember(entry, field, [&](const std::string& key, const nlohmann::json& v) {
-        const std::string path = field + "." + key;
-        if (key == "value") {
-            value = Unsigned(v, path, width >= 8 ? UINT64_MAX : (uint64_t{1} << (8 * width)) - 1);
-        } else if (key == "bytes") {
-            bytes = FirmwareProfile::Bytes(v, path, ITEM_CONTENT_MAX);
-        } else if (key == "size") {
-            size = static_cast<uint32_t>(Unsigned(v, path, UINT32_MAX));
-        } else if (key == "sizeResult") {
-            item.sizeResult = static_cast<uint8_t>(Unsigned(v, path, 0xFF));
-        } else if (key == "sizeReplyLength") {
-            item.sizeReplyLength =
-                static_cast<uint32_t>(Unsigned(v, path, ENG_FW_ITEM_SIZE_REPLY_SIZE));
-        } else if (key == "readReplyLength") {
-            item.readReplyLength =
-                static_cast<uint32_t>(Unsigned(v, path, FIRMWARE_INFO_MAX_MESSAGE_LENGTH));
-        } else {
-            return false;
-        }
-        return true;
-    });
-    if (value && bytes) Refuse(field, "give \"value\" or \"bytes\", not both");
+    const nlohmann::json* value = f.Member("value");
+    const nlohmann::json* bytes = f.Member("bytes");
+    if (value && bytes) RefuseField(f.Path("value"), "give \"value\" or \"bytes\", not both");
     if (bytes) {
-        item.content = *bytes;
+        item.content = ProfileBytes(*bytes, f.Path("bytes"), 0, ITEM_CONTENT_MAX);
     } else {
+        const uint64_t max = width >= 8 ? UINT64_MAX : (uint64_t{1} << (8 * width)) - 1;
         item.content.assign(width, 0);
-        EngWireWriteLe(item.content.data(), 0, width, value.value_or(0));
+        EngWireWriteLe(item.content.data(), 0, width,
+                       value ? ProfileUnsigned(*value, f.Path("value"), max) : 0);
     }
-    item.reportedSize = size.value_or(static_cast<uint32_t>(item.content.size()));
+    item.reportedSize = static_cast<uint32_t>(
+        f.Unsigned("size", UINT32_MAX, static_cast<uint32_t>(item.content.size())));
+    item.sizeResult = static_cast<uint8_t>(f.Unsigned("sizeResult", 0xFF, ENG_FW_RESULT_SUCCESS));
+    if (f.Member("sizeReplyLength"))
+        item.sizeReplyLength =
+            static_cast<uint32_t>(f.Required("sizeReplyLength", ENG_FW_ITEM_SIZE_REPLY_SIZE));
+    if (f.Member("readReplyLength"))
+        item.readReplyLength =
+            static_cast<uint32_t>(f.Required("readReplyLength", FIRMWARE_INFO_MAX_MESSAGE_LENGTH));
     return item;
 }
 
-Rule ReadRuleEntry(const nlohmann::json& entry, const std::string& field) {
+Rule ReadRuleEntry(ProfileFields& f) {
     Rule rule;
-    ForEachMember(entry, field, [&](const std::string& key, const nlohmann::json& v) {
-        const std::string path = field + "." + key;
-        if (key == "value")
-            rule.value = static_cast<uint32_t>(Unsigned(v, path, UINT32_MAX));
-        else if (key == "result")
-            rule.result = static_cast<uint8_t>(Unsigned(v, path, 0xFF));
-        else if (key == "valueLength")
-            rule.valueLength = static_cast<uint8_t>(Unsigned(v, path, 0xFF));
-        else if (key == "replyLength")
-            rule.replyLength =
-                static_cast<uint32_t>(Unsigned(v, path, FIRMWARE_INFO_MAX_MESSAGE_LENGTH));
-        else
-            return false;
-        return true;
-    });
+    rule.value = static_cast<uint32_t>(f.Unsigned("value", UINT32_MAX, 0));
+    rule.result = static_cast<uint8_t>(f.Unsigned("result", 0xFF, ENG_FW_RESULT_SUCCESS));
+    rule.valueLength =
+        static_cast<uint8_t>(f.Unsigned("valueLength", 0xFF, ENG_FW_RULE_VALUE_LENGTH));
+    rule.replyLength = static_cast<uint32_t>(
+        f.Unsigned("replyLength", FIRMWARE_INFO_MAX_MESSAGE_LENGTH, ENG_FW_RULE_REPLY_SIZE));
     return rule;
 }
 
 Facts ReadSection(const nlohmann::json& section) {
     Facts facts;
-    ForEachMember(section, kSection, [&](const std::string& key, const nlohmann::json& value) {
-        const std::string path = std::string(kSection) + "." + key;
-        if (key == "items") {
-            ForEachMember(value, path, [&](const std::string& name, const nlohmann::json& entry) {
-                for (const ItemName& item : kItems)
-                    if (name == item.name) {
-                        facts.items[item.id] = ReadItemEntry(entry, path + "." + name, item.width);
-                        return true;
-                    }
-                return false;
-            });
-        } else if (key == "rules") {
-            ForEachMember(value, path, [&](const std::string& name, const nlohmann::json& entry) {
-                for (const auto& [ruleName, id] : kRules)
-                    if (name == ruleName) {
-                        facts.rules[id] = ReadRuleEntry(entry, path + "." + name);
-                        return true;
-                    }
-                return false;
-            });
-        } else {
-            return false;
+    ProfileFields s(section, kSection);
+    if (const nlohmann::json* items = s.Member("items")) {
+        ProfileFields list(*items, s.Path("items"));
+        for (const ItemName& name : kItems) {
+            const nlohmann::json* entry = list.Member(name.name);
+            if (!entry) continue;
+            ProfileFields f(*entry, list.Path(name.name));
+            facts.items[name.id] = ReadItemEntry(f, name.width);
+            f.Done();
         }
-        return true;
-    });
+        list.Done();
+    }
+    if (const nlohmann::json* rules = s.Member("rules")) {
+        ProfileFields list(*rules, s.Path("rules"));
+        for (const auto& [name, id] : kRules) {
+            const nlohmann::json* entry = list.Member(name);
+            if (!entry) continue;
+            ProfileFields f(*entry, list.Path(name));
+            facts.rules[id] = ReadRuleEntry(f);
+            f.Done();
+        }
+        list.Done();
+    }
+    s.Done();
     return facts;
 }
 

@@ -26,7 +26,7 @@
 #include "engine/EngTransport.h"
 #include "simengine/SimEngine.h"
 #include "simengine/SimFirmwareClient.h"
-#include "simengine/clients/FirmwareInfoClientProfile.h"
+#include "simengine/SimProfileFields.h"
 
 namespace Sim {
 namespace {
@@ -110,60 +110,32 @@ private:
 
 // --- reading the section ---
 
-using FirmwareProfile::ForEachMember;
-using FirmwareProfile::Refuse;
-using FirmwareProfile::Unsigned;
-
 LedraLog ReadSection(const nlohmann::json& section) {
     LedraLog log;
-    ForEachMember(section, kSection, [&](const std::string& key, const nlohmann::json& value) {
-        const std::string path = std::string(kSection) + "." + key;
-        if (key == "state") {
-            StateAnswer state;
-            ForEachMember(value, path, [&](const std::string& name, const nlohmann::json& v) {
-                const std::string at = path + "." + name;
-                if (name == "status")
-                    state.status = static_cast<uint32_t>(Unsigned(v, at, UINT32_MAX));
-                else if (name == "state")
-                    state.state = static_cast<uint32_t>(Unsigned(v, at, UINT32_MAX));
-                else if (name == "flags")
-                    state.flags = static_cast<uint8_t>(Unsigned(v, at, 0xFF));
-                else
-                    return false;
-                return true;
-            });
-            log.state = state;
-        } else if (key == "records") {
-            if (!value.is_array()) Refuse(path, "expected an array");
-            for (size_t i = 0; i < value.size(); ++i) {
-                const std::string at = path + "[" + std::to_string(i) + "]";
-                Key recordKey{};
-                bool haveKey = false;
-                Record record;
-                ForEachMember(value[i], at, [&](const std::string& name, const nlohmann::json& v) {
-                    if (name == "key") {
-                        const std::vector<uint8_t> bytes =
-                            FirmwareProfile::Bytes(v, at + ".key", ENG_LEDRA_KEY_SIZE);
-                        std::copy(bytes.begin(), bytes.end(), recordKey.begin());
-                        haveKey = true;
-                    } else if (name == "status") {
-                        record.status = static_cast<uint32_t>(Unsigned(v, at + ".status", UINT32_MAX));
-                    } else if (name == "data") {
-                        record.data = FirmwareProfile::Bytes(v, at + ".data", RECORD_DATA_MAX);
-                    } else {
-                        return false;
-                    }
-                    return true;
-                });
-                if (!haveKey) Refuse(at + ".key", "missing");
-                if (log.records.count(recordKey)) Refuse(at + ".key", "listed twice");
-                log.records[recordKey] = record;
-            }
-        } else {
-            return false;
-        }
-        return true;
-    });
+    ProfileFields s(section, kSection);
+    if (const nlohmann::json* member = s.Member("state")) {
+        ProfileFields f(*member, s.Path("state"));
+        StateAnswer state;
+        state.status = static_cast<uint32_t>(f.Unsigned("status", UINT32_MAX, state.status));
+        state.state = static_cast<uint32_t>(f.Unsigned("state", UINT32_MAX, state.state));
+        state.flags = static_cast<uint8_t>(f.Unsigned("flags", 0xFF, state.flags));
+        f.Done();
+        log.state = state;
+    }
+    if (const nlohmann::json* member = s.Member("records")) {
+        ForEachProfileEntry(*member, s.Path("records"), [&](ProfileFields& f, size_t) {
+            if (!f.Member("key")) RefuseField(f.Path("key"), "missing");
+            const std::vector<uint8_t> bytes = f.Bytes("key", 0, ENG_LEDRA_KEY_SIZE);
+            Key key{};
+            std::copy(bytes.begin(), bytes.end(), key.begin());
+            Record record;
+            record.status = static_cast<uint32_t>(f.Unsigned("status", UINT32_MAX, record.status));
+            record.data = f.Bytes("data", 0, RECORD_DATA_MAX);
+            if (log.records.count(key)) RefuseField(f.Path("key"), "listed twice");
+            log.records[key] = record;
+        });
+    }
+    s.Done();
     return log;
 }
 

@@ -48,6 +48,7 @@
 #include "engine/EngTransport.h"
 #include "simengine/SimEngine.h"
 #include "simengine/SimFirmwareClient.h"
+#include "simengine/SimProfileFields.h"
 
 namespace Sim {
 namespace {
@@ -65,105 +66,6 @@ constexpr size_t VERSION_ROOM = ENG_MGMT_VERSIONS_SKU_LENGTH_OFFSET - ENG_MGMT_V
 constexpr size_t SKU_ROOM = ENG_MGMT_VERSIONS_BUILD_LENGTH_OFFSET - ENG_MGMT_VERSIONS_SKU_OFFSET;
 constexpr size_t BUILD_ROOM = ENG_MGMT_VERSIONS_REPLY_SIZE - ENG_MGMT_VERSIONS_BUILD_OFFSET;
 constexpr size_t ENTRY_DATA_ROOM = ENG_MGMT_HANDLE_ENTRY_REPLY_SIZE - ENG_MGMT_REPLY_DATA_OFFSET;
-
-[[noreturn]] void Refuse(const std::string& field, const std::string& reason) {
-    throw ProfileError("field \"" + field + "\": " + reason);
-}
-
-// A non-negative integer up to `max` (a profile built in code holds signed
-// integers, one parsed from text unsigned ones).
-bool IsUnsignedUpTo(const nlohmann::json& value, uint64_t max) {
-    if (value.is_number_unsigned()) return value.get<uint64_t>() <= max;
-    return value.is_number_integer() && value.get<int64_t>() >= 0 &&
-           static_cast<uint64_t>(value.get<int64_t>()) <= max;
-}
-
-// Reads the members of one profile object; Done() refuses every member that
-// was not read.
-class Fields {
-public:
-    Fields(const nlohmann::json& value, std::string path) : value_(value), path_(std::move(path)) {
-        if (!value_.is_object()) Refuse(path_, "expected an object");
-    }
-
-    uint32_t Unsigned(const std::string& key, uint64_t max, uint32_t fallback) {
-        const nlohmann::json* v = Take(key);
-        if (!v) return fallback;
-        if (!IsUnsignedUpTo(*v, max))
-            Refuse(Path(key), "expected an unsigned integer up to " + std::to_string(max));
-        return static_cast<uint32_t>(v->get<uint64_t>());
-    }
-    uint32_t Required(const std::string& key, uint64_t max) {
-        if (!value_.contains(key)) Refuse(Path(key), "missing");
-        return Unsigned(key, max, 0);
-    }
-    std::string Text(const std::string& key, size_t maxLength) {
-        const nlohmann::json* v = Take(key);
-        if (!v) return {};
-        if (!v->is_string() || v->get<std::string>().size() > maxLength)
-            Refuse(Path(key), "expected a text of at most " + std::to_string(maxLength) + " bytes");
-        return v->get<std::string>();
-    }
-    // An array of `minCount` to `maxCount` bytes; `minCount` zeros if absent.
-    std::vector<uint8_t> Bytes(const std::string& key, size_t minCount, size_t maxCount) {
-        const std::vector<uint32_t> values = Integers(key, minCount, maxCount, 0xFF);
-        if (!value_.contains(key)) return std::vector<uint8_t>(minCount, 0);
-        return std::vector<uint8_t>(values.begin(), values.end());
-    }
-    // An array of u32 words of any length; empty if absent.
-    std::vector<uint32_t> Words(const std::string& key) {
-        return Integers(key, 0, SIZE_MAX, 0xFFFFFFFF);
-    }
-    // The member itself, for an object or list read on its own; null if absent.
-    const nlohmann::json* Member(const std::string& key) { return Take(key); }
-    std::string Path(const std::string& key) const { return path_ + "." + key; }
-
-    void Done() const {
-        for (const auto& [key, v] : value_.items())
-            if (!read_.count(key)) Refuse(Path(key), "unknown field");
-    }
-
-private:
-    std::vector<uint32_t> Integers(const std::string& key, size_t minCount, size_t maxCount,
-                                   uint32_t maxValue) {
-        const nlohmann::json* v = Take(key);
-        if (!v) return {};
-        if (!v->is_array() || v->size() < minCount || v->size() > maxCount)
-            Refuse(Path(key), maxCount == SIZE_MAX
-                                  ? std::string("expected an array")
-                                  : "expected an array of " + std::to_string(minCount) + " to " +
-                                        std::to_string(maxCount) + " integers");
-        std::vector<uint32_t> values;
-        for (size_t i = 0; i < v->size(); ++i) {
-            if (!IsUnsignedUpTo((*v)[i], maxValue))
-                Refuse(Path(key) + "[" + std::to_string(i) + "]",
-                       "expected an unsigned integer up to " + std::to_string(maxValue));
-            values.push_back(static_cast<uint32_t>((*v)[i].get<uint64_t>()));
-        }
-        return values;
-    }
-
-    const nlohmann::json* Take(const std::string& key) {
-        read_.insert(key);
-        auto it = value_.find(key);
-        return it == value_.end() ? nullptr : &*it;
-    }
-
-    const nlohmann::json& value_;
-    std::string path_;
-    std::set<std::string> read_;
-};
-
-// Each element of an entry list, checked as one object.
-template <typename Parse>
-void ForEachEntry(const nlohmann::json& list, const std::string& path, Parse parse) {
-    if (!list.is_array()) Refuse(path, "expected an array");
-    for (size_t i = 0; i < list.size(); ++i) {
-        Fields entry(list[i], path + "[" + std::to_string(i) + "]");
-        parse(entry);
-        entry.Done();
-    }
-}
 
 // The answer of one command: its status and the bytes it writes from offset
 // 16 (the rest of the reply stays zero).
@@ -252,21 +154,21 @@ private:
 
 // --- reading the section ---
 
-Answer WordAnswer(Fields& f, size_t offset) {
+Answer WordAnswer(ProfileFields& f, size_t offset) {
     Answer a;
     a.status = f.Unsigned("status", 0xFFFFFFFF, 0);
     a.Word(offset, f.Unsigned("value", 0xFFFFFFFF, 0));
     return a;
 }
 
-Answer ByteAnswer(Fields& f, size_t offset) {
+Answer ByteAnswer(ProfileFields& f, size_t offset) {
     Answer a;
     a.status = f.Unsigned("status", 0xFFFFFFFF, 0);
     a.fields[offset] = {static_cast<uint8_t>(f.Unsigned("value", 0xFF, 0))};
     return a;
 }
 
-Answer DockAnswer(Fields& f) {
+Answer DockAnswer(ProfileFields& f) {
     Answer a;
     a.status = f.Unsigned("status", 0xFFFFFFFF, 0);
     a.fields[ENG_MGMT_QLX_DOCK_BYTES_OFFSET] =
@@ -274,7 +176,7 @@ Answer DockAnswer(Fields& f) {
     return a;
 }
 
-Answer VersionsAnswer(Fields& f) {
+Answer VersionsAnswer(ProfileFields& f) {
     Answer a;
     a.status = f.Unsigned("status", 0xFFFFFFFF, 0);
     const std::string version = f.Text("version", VERSION_ROOM);
@@ -290,7 +192,7 @@ Answer VersionsAnswer(Fields& f) {
     return a;
 }
 
-Answer StringAnswer(Fields& f, size_t lengthOffset, size_t textOffset) {
+Answer StringAnswer(ProfileFields& f, size_t lengthOffset, size_t textOffset) {
     Answer a;
     a.status = f.Unsigned("status", 0xFFFFFFFF, 0);
     const std::string text = f.Text("text", ENG_MGMT_STRING_FIELD_SIZE);
@@ -301,13 +203,13 @@ Answer StringAnswer(Fields& f, size_t lengthOffset, size_t textOffset) {
 }
 
 std::map<uint16_t, Command> ReadSection(const nlohmann::json& section) {
-    Fields s(section, "management");
+    ProfileFields s(section, "management");
     std::map<uint16_t, Command> commands;
 
     auto plain = [&](const char* key, uint16_t code, size_t replySize, auto read) {
         const nlohmann::json* member = s.Member(key);
         if (!member) return;
-        Fields f(*member, s.Path(key));
+        ProfileFields f(*member, s.Path(key));
         Command c;
         c.replySize = replySize;
         c.answer = read(f);
@@ -322,42 +224,42 @@ std::map<uint16_t, Command> ReadSection(const nlohmann::json& section) {
         Command c;
         c.takesParameter = true;
         c.replySize = replySize;
-        ForEachEntry(*member, s.Path(key), [&](Fields& f) {
+        ForEachProfileEntry(*member, s.Path(key), [&](ProfileFields& f, size_t) {
             const uint32_t parameter = f.Required(parameterKey, 0xFFFFFFFF);
-            if (c.byParameter.count(parameter)) Refuse(f.Path(parameterKey), "listed twice");
+            if (c.byParameter.count(parameter)) RefuseField(f.Path(parameterKey), "listed twice");
             c.byParameter[parameter] = read(f);
         });
         commands[code] = c;
     };
 
     plain("state", ENG_MGMT_GET_STATE, ENG_MGMT_STATE_REPLY_SIZE,
-          [](Fields& f) { return WordAnswer(f, ENG_MGMT_STATE_OFFSET); });
+          [](ProfileFields& f) { return WordAnswer(f, ENG_MGMT_STATE_OFFSET); });
     plain("screenRelay", ENG_MGMT_GET_SCREEN_RELAY, ENG_MGMT_SCREEN_RELAY_REPLY_SIZE,
-          [](Fields& f) { return WordAnswer(f, ENG_MGMT_SCREEN_RELAY_OFFSET); });
+          [](ProfileFields& f) { return WordAnswer(f, ENG_MGMT_SCREEN_RELAY_OFFSET); });
     plain("qlxDock", ENG_MGMT_GET_QLX_DOCK, ENG_MGMT_QLX_DOCK_REPLY_SIZE, DockAnswer);
     plain("word6B", ENG_MGMT_GET_WORD_6B, ENG_MGMT_WORD_6B_REPLY_SIZE,
-          [](Fields& f) { return WordAnswer(f, ENG_MGMT_WORD_6B_OFFSET); });
+          [](ProfileFields& f) { return WordAnswer(f, ENG_MGMT_WORD_6B_OFFSET); });
     plain("versions", ENG_MGMT_GET_VERSIONS, ENG_MGMT_VERSIONS_REPLY_SIZE, VersionsAnswer);
     plain("byte46", ENG_MGMT_GET_BYTE_46, ENG_MGMT_BYTE_46_REPLY_SIZE,
-          [](Fields& f) { return ByteAnswer(f, ENG_MGMT_BYTE_46_OFFSET); });
+          [](ProfileFields& f) { return ByteAnswer(f, ENG_MGMT_BYTE_46_OFFSET); });
     plain("flagMask", ENG_MGMT_GET_FLAG_MASK, ENG_MGMT_FLAG_MASK_REPLY_SIZE,
-          [](Fields& f) { return ByteAnswer(f, ENG_MGMT_FLAG_MASK_OFFSET); });
+          [](ProfileFields& f) { return ByteAnswer(f, ENG_MGMT_FLAG_MASK_OFFSET); });
     keyed("flags49", ENG_MGMT_GET_FLAGS_49, ENG_MGMT_FLAGS_49_REPLY_SIZE, "parameter",
-          [](Fields& f) {
+          [](ProfileFields& f) {
               Answer a;
               a.status = f.Unsigned("status", 0xFFFFFFFF, 0);
               a.Word(ENG_MGMT_FLAGS_49_WORD_20_OFFSET, f.Unsigned("word20", 0xFFFFFFFF, 0));
               a.Word(ENG_MGMT_FLAGS_49_WORD_24_OFFSET, f.Unsigned("word24", 0xFFFFFFFF, 0));
               return a;
           });
-    plain("string56", ENG_MGMT_GET_STRING_56, ENG_MGMT_STRING_56_REPLY_SIZE, [](Fields& f) {
+    plain("string56", ENG_MGMT_GET_STRING_56, ENG_MGMT_STRING_56_REPLY_SIZE, [](ProfileFields& f) {
         return StringAnswer(f, ENG_MGMT_STRING_56_LENGTH_OFFSET, ENG_MGMT_STRING_56_TEXT_OFFSET);
     });
-    plain("string36", ENG_MGMT_GET_STRING_36, ENG_MGMT_STRING_36_REPLY_SIZE, [](Fields& f) {
+    plain("string36", ENG_MGMT_GET_STRING_36, ENG_MGMT_STRING_36_REPLY_SIZE, [](ProfileFields& f) {
         return StringAnswer(f, ENG_MGMT_STRING_36_LENGTH_OFFSET, ENG_MGMT_STRING_36_TEXT_OFFSET);
     });
     keyed("linkInfo", ENG_MGMT_GET_LINK_INFO, ENG_MGMT_LINK_INFO_REPLY_SIZE, "index",
-          [](Fields& f) {
+          [](ProfileFields& f) {
               Answer a;
               a.status = f.Unsigned("status", 0xFFFFFFFF, 0);
               a.Word(ENG_MGMT_LINK_WORD_16_OFFSET, f.Unsigned("word16", 0xFFFFFFFF, 0));
@@ -371,16 +273,16 @@ std::map<uint16_t, Command> ReadSection(const nlohmann::json& section) {
               return a;
           });
     if (const nlohmann::json* member = s.Member("handles")) {
-        Fields f(*member, s.Path("handles"));
+        ProfileFields f(*member, s.Path("handles"));
         Answer a;
         a.status = f.Unsigned("status", 0xFFFFFFFF, 0);
-        const std::vector<uint32_t> list = f.Words("list");
+        const std::vector<uint64_t> list = f.Integers("list", 0, SIZE_MAX, 0xFFFFFFFF);
         if (list.size() > ENG_MGMT_HANDLE_MAX_COUNT)
-            Refuse(f.Path("list"),
+            RefuseField(f.Path("list"),
                    "at most " + std::to_string(ENG_MGMT_HANDLE_MAX_COUNT) + " handles");
         a.Word(ENG_MGMT_HANDLE_COUNT_OFFSET,
                f.Unsigned("count", 0xFFFFFFFF, static_cast<uint32_t>(list.size())));
-        for (size_t i = 0; i < list.size(); ++i) a.Word(ENG_MGMT_HANDLES_OFFSET + 4 * i, list[i]);
+        for (size_t i = 0; i < list.size(); ++i) a.Word(ENG_MGMT_HANDLES_OFFSET + 4 * i, static_cast<uint32_t>(list[i]));
         f.Done();
         Command c;
         c.replySize = ENG_MGMT_HANDLES_OFFSET + 4 * list.size();
@@ -388,23 +290,23 @@ std::map<uint16_t, Command> ReadSection(const nlohmann::json& section) {
         commands[ENG_MGMT_LIST_HANDLES] = c;
     }
     keyed("handleEntries", ENG_MGMT_GET_HANDLE_ENTRY, ENG_MGMT_HANDLE_ENTRY_REPLY_SIZE, "handle",
-          [](Fields& f) {
+          [](ProfileFields& f) {
               Answer a;
               a.status = f.Unsigned("status", 0xFFFFFFFF, 0);
               a.fields[ENG_MGMT_REPLY_DATA_OFFSET] = f.Bytes("data", 0, ENTRY_DATA_ROOM);
               return a;
           });
     plain("value08", ENG_MGMT_GET_VALUE_08, ENG_MGMT_VALUE_08_REPLY_SIZE,
-          [](Fields& f) { return WordAnswer(f, ENG_MGMT_VALUE_08_OFFSET); });
+          [](ProfileFields& f) { return WordAnswer(f, ENG_MGMT_VALUE_08_OFFSET); });
     if (const nlohmann::json* member = s.Member("relay10")) {
         // 0x10 takes back the value that 0x08 hands out; any other value is
         // unknown to it.
-        Fields f(*member, s.Path("relay10"));
+        ProfileFields f(*member, s.Path("relay10"));
         Answer a;
         a.status = f.Unsigned("status", 0xFFFFFFFF, 0);
         f.Done();
         auto value08 = commands.find(ENG_MGMT_GET_VALUE_08);
-        if (value08 == commands.end()) Refuse(s.Path("relay10"), "needs \"value08\"");
+        if (value08 == commands.end()) RefuseField(s.Path("relay10"), "needs \"value08\"");
         Command c;
         c.takesParameter = true;
         c.replySize = ENG_MGMT_RELAY_10_REPLY_SIZE;

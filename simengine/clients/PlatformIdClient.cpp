@@ -51,6 +51,7 @@
 #include "platform/TextEncoding.h"
 #include "simengine/SimEngine.h"
 #include "simengine/SimFirmwareClient.h"
+#include "simengine/SimProfileFields.h"
 
 namespace Sim {
 namespace {
@@ -223,91 +224,53 @@ struct Settings {
     std::vector<Failure> failures;
 };
 
-[[noreturn]] void Refuse(const std::string& field, const std::string& why) {
-    throw ProfileError("field \"" + std::string(kSection) + "." + field + "\": " + why);
-}
-
-uint64_t UnsignedField(const nlohmann::json& value, const std::string& field, uint64_t maximum) {
-    // Integers written in code are signed even when they are not negative.
-    if (!value.is_number_integer() || value.get<int64_t>() < 0 || value.get<uint64_t>() > maximum)
-        Refuse(field, "expected an unsigned integer up to " + std::to_string(maximum));
-    return value.get<uint64_t>();
-}
-
-bool BoolField(const nlohmann::json& value, const std::string& field) {
-    if (!value.is_boolean()) Refuse(field, "expected a boolean");
-    return value.get<bool>();
-}
-
 std::array<uint8_t, ENG_KAVO_PLATFORM_ID_SIZE> PlatformIdField(const nlohmann::json& value,
-                                                               const std::string& field) {
+                                                               const std::string& path) {
     std::array<uint8_t, ENG_KAVO_PLATFORM_ID_SIZE> id{};
     const std::string why = "expected " + std::to_string(2 * ENG_KAVO_PLATFORM_ID_SIZE) +
                             " hexadecimal digits";
-    if (!value.is_string()) Refuse(field, why);
+    if (!value.is_string()) RefuseField(path, why);
     const std::string& text = value.get_ref<const std::string&>();
     uint32_t size = static_cast<uint32_t>(id.size());
     if (text.size() != 2 * id.size() ||
         !PlatStringToBinary(text.c_str(), static_cast<uint32_t>(text.size()), PLAT_STRING_HEX,
                             id.data(), &size, nullptr, nullptr) ||
         size != id.size())
-        Refuse(field, why);
+        RefuseField(path, why);
     return id;
 }
 
 Settings ParseSection(const nlohmann::json& section) {
-    if (!section.is_object())
-        throw ProfileError("field \"" + std::string(kSection) + "\": expected an object");
+    ProfileFields f(section, kSection);
     Settings s;
-    for (const auto& [name, value] : section.items()) {
-        if (name == "capabilities") {
-            s.capabilities = static_cast<uint8_t>(UnsignedField(value, name, 0xFF));
-        } else if (name == "featureState") {
-            s.featureState = BoolField(value, name);
-        } else if (name == "osControlState") {
-            s.osControlState = BoolField(value, name);
-        } else if (name == "platformId") {
-            s.platformId = PlatformIdField(value, name);
-        } else if (name == "refurbishCounter") {
-            s.refurbishCounter = static_cast<uint8_t>(UnsignedField(value, name, 0xFF));
-        } else if (name == "certificateLengths") {
-            if (!value.is_array() || value.size() != ENG_KAVO_CERT_COUNT)
-                Refuse(name, "expected an array of four lengths");
-            std::array<uint16_t, ENG_KAVO_CERT_COUNT> lengths{};
-            for (size_t i = 0; i < lengths.size(); ++i)
-                lengths[i] = static_cast<uint16_t>(
-                    UnsignedField(value[i], name + "[" + std::to_string(i) + "]", 0xFFFF));
-            s.certificateLengths = lengths;
-        } else if (name == "failures") {
-            if (!value.is_array()) Refuse(name, "expected an array");
-            for (size_t i = 0; i < value.size(); ++i) {
-                const std::string at = name + "[" + std::to_string(i) + "]";
-                if (!value[i].is_object()) Refuse(at, "expected an object");
-                Failure f;
-                bool hasCommand = false;
-                for (const auto& [member, v] : value[i].items()) {
-                    const std::string path = at + "." + member;
-                    if (member == "command") {
-                        f.command = static_cast<uint8_t>(UnsignedField(v, path, 0xFF));
-                        hasCommand = true;
-                    } else if (member == "status") {
-                        f.status = static_cast<uint32_t>(UnsignedField(v, path, UINT32_MAX));
-                        if (f.status == ENG_KAVO_STATUS_SUCCESS) Refuse(path, "expected a non-zero status");
-                    } else if (member == "skip") {
-                        f.skip = static_cast<uint32_t>(UnsignedField(v, path, UINT32_MAX));
-                    } else if (member == "count") {
-                        f.count = static_cast<uint32_t>(UnsignedField(v, path, UINT32_MAX));
-                    } else {
-                        Refuse(path, "unknown field");
-                    }
-                }
-                if (!hasCommand) Refuse(at + ".command", "missing");
-                s.failures.push_back(f);
-            }
-        } else {
-            Refuse(name, "unknown field");
-        }
+    s.capabilities = static_cast<uint8_t>(f.Unsigned("capabilities", 0xFF, s.capabilities));
+    s.featureState = f.Bool("featureState", s.featureState);
+    s.osControlState = f.Bool("osControlState", s.osControlState);
+    if (const nlohmann::json* id = f.Member("platformId"))
+        s.platformId = PlatformIdField(*id, f.Path("platformId"));
+    s.refurbishCounter =
+        static_cast<uint8_t>(f.Unsigned("refurbishCounter", 0xFF, s.refurbishCounter));
+    if (f.Member("certificateLengths")) {
+        const std::vector<uint64_t> lengths =
+            f.Integers("certificateLengths", ENG_KAVO_CERT_COUNT, ENG_KAVO_CERT_COUNT, 0xFFFF);
+        std::array<uint16_t, ENG_KAVO_CERT_COUNT> certificateLengths{};
+        for (size_t i = 0; i < certificateLengths.size(); ++i)
+            certificateLengths[i] = static_cast<uint16_t>(lengths[i]);
+        s.certificateLengths = certificateLengths;
     }
+    if (const nlohmann::json* failures = f.Member("failures")) {
+        ForEachProfileEntry(*failures, f.Path("failures"), [&](ProfileFields& entry, size_t) {
+            Failure failure;
+            failure.command = static_cast<uint8_t>(entry.Required("command", 0xFF));
+            failure.status = static_cast<uint32_t>(entry.Unsigned("status", UINT32_MAX, failure.status));
+            if (failure.status == ENG_KAVO_STATUS_SUCCESS)
+                RefuseField(entry.Path("status"), "expected a non-zero status");
+            failure.skip = static_cast<uint32_t>(entry.Unsigned("skip", UINT32_MAX, failure.skip));
+            failure.count = static_cast<uint32_t>(entry.Unsigned("count", UINT32_MAX, failure.count));
+            s.failures.push_back(failure);
+        });
+    }
+    f.Done();
     return s;
 }
 
