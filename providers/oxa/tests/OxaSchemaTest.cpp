@@ -25,14 +25,20 @@ const nlohmann::json& Schema() {
     return schema;
 }
 
-template <size_t N>
-nlohmann::json Rows(const std::array<const char*, N>& table, std::vector<size_t> order) {
-    nlohmann::json out = nlohmann::json::array();
-    for (size_t i : order) out.push_back(table[i]);
-    return out;
-}
+using Texts = std::vector<std::string>;
 
-TEST(OxaSchemaTest, EnumerationsAreTheTableRowsInTheOrderShownToTheHost) {
+nlohmann::json Array(const Texts& texts) { return nlohmann::json(texts); }
+
+const Texts kFeatureNames = {
+    "Zarne(R) Kavo Marker",         "Zarne(R) Ledra Log",       "Zarne(R) Steward Basic",
+    "Zarne(R) VKT",                 "Sideband Screen Relay",    "Zarne(R) Rapid Restore",
+    "Zarne(R) Far Wipe",            "Sideband over QLX Dock",   "Zarne(R) Live Firmware Guard",
+    "Zarne(R) Resource Shield",     "Zarne(R) Posture Digest",  "Drive-held Firmware Rescue",
+    "Zarne(R) NPQS"};
+
+// The enumerations are written out here, not taken from the text tables the
+// schema is built from, so a wrong table row fails as well as a wrong order.
+TEST(OxaSchemaTest, EnumerationsListTheTextsInTheOrderShownToTheHost) {
     const nlohmann::json& info = Schema()["properties"]["Info"];
     const nlohmann::json& configuration = Schema()["properties"]["Configuration"];
     const nlohmann::json& feature = info["properties"]["Features"]["items"]["properties"];
@@ -41,27 +47,47 @@ TEST(OxaSchemaTest, EnumerationsAreTheTableRowsInTheOrderShownToTheHost) {
     const nlohmann::json& featureInfo = feature["FeatureInfo"]["properties"];
     const nlohmann::json& featureConfig = policy["FeatureConfig"]["properties"];
 
-    const nlohmann::json brands = Rows(Qel::BrandNames, {0, 1, 2, 3});
+    const nlohmann::json brands =
+        Array({"Unknown Brand", "Zarne Xend(R) Summit", "Zarne Xend(R) Basis", "Zarne(R)-based PC"});
     EXPECT_EQ(info["properties"]["Brand"]["enum"], brands);
     EXPECT_EQ(configuration["properties"]["RequestedBrand"]["enum"], brands);
     EXPECT_EQ(configuration["properties"]["QualifiedBrand"]["enum"], brands);
 
-    nlohmann::json names = nlohmann::json::array(), policyNames = nlohmann::json::array();
-    for (const char* name : Qel::FeatureNames) {
-        names.push_back(name);
-        policyNames.push_back(std::string(name) + Qel::kFeaturePolicySuffix);
-    }
-    EXPECT_EQ(feature["FeatureName"]["enum"], names);
-    EXPECT_EQ(policy["FeaturePolicyName"]["enum"], policyNames);
-    EXPECT_EQ(policyNames.front(), "Zarne(R) Kavo Marker Policy");
-    EXPECT_EQ(policyNames.back(), "Zarne(R) NPQS Policy");
+    Texts policyNames;
+    for (const std::string& name : kFeatureNames) policyNames.push_back(name + " Policy");
+    EXPECT_EQ(feature["FeatureName"]["enum"], Array(kFeatureNames));
+    EXPECT_EQ(policy["FeaturePolicyName"]["enum"], Array(policyNames));
 
     // The state enumerations put "Unknown" last; FeatureClass leaves it out.
-    EXPECT_EQ(featureInfo["FeaturePresence"]["enum"], Rows(Qel::PresenceNames, {1, 2, 3, 0}));
-    EXPECT_EQ(featureInfo["FeatureActive"]["enum"], Rows(Qel::ActiveStateNames, {1, 2, 3, 0}));
-    EXPECT_EQ(featureConfig["FeatureSupported"]["enum"], Rows(Qel::SupportStateNames, {1, 2, 3, 0}));
-    EXPECT_EQ(featureConfig["FeatureEnabled"]["enum"], Rows(Qel::EnabledStateNames, {1, 2, 3, 0}));
-    EXPECT_EQ(featureConfig["FeatureClass"]["enum"], Rows(Qel::FeatureClassNames, {2, 1, 3}));
+    EXPECT_EQ(featureInfo["FeaturePresence"]["enum"], Array({"Present", "Absent", "N/A", "Unknown"}));
+    EXPECT_EQ(featureInfo["FeatureActive"]["enum"], Array({"Active", "Inactive", "N/A", "Unknown"}));
+    EXPECT_EQ(featureConfig["FeatureSupported"]["enum"],
+              Array({"Supported", "Unsupported", "N/A", "Unknown"}));
+    EXPECT_EQ(featureConfig["FeatureEnabled"]["enum"], Array({"Enabled", "Disabled", "N/A", "Unknown"}));
+    EXPECT_EQ(featureConfig["FeatureClass"]["enum"], Array({"Mandatory", "Not allowed", "Optional"}));
+
+    // Of the members with an enumeration only Info.Brand carries a type.
+    EXPECT_EQ(info["properties"]["Brand"]["type"], "string");
+    for (const nlohmann::json* node :
+         {&configuration["properties"]["RequestedBrand"], &configuration["properties"]["QualifiedBrand"],
+          &feature["FeatureName"], &policy["FeaturePolicyName"], &featureInfo["FeaturePresence"],
+          &featureInfo["FeatureActive"], &featureConfig["FeatureClass"], &featureConfig["FeatureSupported"],
+          &featureConfig["FeatureEnabled"]})
+        EXPECT_FALSE(node->contains("type")) << node->dump();
+}
+
+// The tables the refresh publishes from hold the same texts, row by row.
+TEST(OxaSchemaTest, TextTablesHoldTheirRowsByIndex) {
+    auto texts = [](const auto& table) { return Texts(table.begin(), table.end()); };
+    EXPECT_EQ(texts(Qel::BrandNames),
+              (Texts{"Unknown Brand", "Zarne Xend(R) Summit", "Zarne Xend(R) Basis", "Zarne(R)-based PC"}));
+    EXPECT_EQ(texts(Qel::FeatureClassNames), (Texts{"Unknown", "Not allowed", "Mandatory", "Optional"}));
+    EXPECT_EQ(texts(Qel::SupportStateNames), (Texts{"Unknown", "Supported", "Unsupported", "N/A"}));
+    EXPECT_EQ(texts(Qel::PresenceNames), (Texts{"Unknown", "Present", "Absent", "N/A"}));
+    EXPECT_EQ(texts(Qel::EnabledStateNames), (Texts{"Unknown", "Enabled", "Disabled", "N/A"}));
+    EXPECT_EQ(texts(Qel::ActiveStateNames), (Texts{"Unknown", "Active", "Inactive", "N/A"}));
+    EXPECT_EQ(texts(Qel::FeatureNames), kFeatureNames);
+    EXPECT_EQ(std::string(Qel::kFeaturePolicySuffix), " Policy");
 }
 
 TEST(OxaSchemaTest, CarriesItsTitlesAndTheReadonlyText) {
@@ -73,6 +99,45 @@ TEST(OxaSchemaTest, CarriesItsTitlesAndTheReadonlyText) {
     EXPECT_EQ(Schema()["properties"]["Configuration"]["title"], "Oxa Crest Configuration");
     EXPECT_EQ(Qel::OxaSchemaMap.size(), 1u);
     EXPECT_EQ(Qel::OxaSchemaMap.at(1), Qel::OxaDataSchema);
+}
+
+TEST(OxaSchemaTest, TitlesAndDescriptionsAreTheHostsTexts) {
+    const struct {
+        const char* pointer;
+        const char* text;
+    } cases[] = {
+        {"/properties/Info/title", "Oxa Crest Information"},
+        {"/properties/Info/properties/Version/description", "QX firmware version"},
+        {"/properties/Info/properties/Features/description", "Feature presence and active state information"},
+        {"/properties/Info/properties/Features/items/properties/FeatureInfo/properties/FeaturePresence/description",
+         "Field indicating whether feature is present (supported) or absent (unsupported) on the platform"},
+        {"/properties/Info/properties/Features/items/properties/FeatureInfo/properties/FeatureActive/description",
+         "Field indicating whether feature is active (ready for servicing) or not"},
+        {"/properties/Configuration/properties/RequestedBrandEntitlements/description",
+         "OEM requested brand entitlements"},
+        {"/properties/Configuration/properties/RequestedBrand/description", "OEM requested brand"},
+        {"/properties/Configuration/properties/QualifiedBrandEntitlements/description",
+         "Brand entitlements qualified by the VYRN"},
+        {"/properties/Configuration/properties/QualifiedBrand/description", "Brand qualified by the VYRN"},
+        {"/properties/Configuration/properties/QualifiedFeatures/description",
+         "64-bit bitmap indicating whether a particular feature is qualified by the VYRN"},
+        {"/properties/Configuration/properties/QualifiedFeaturesPolicy/description",
+         "64-bit bitmap indicating policy of a particular feature qualified by the VYRN"},
+        {"/properties/Configuration/properties/FeatureMapTableRevision/description", "Features map table revision"},
+        {"/properties/Configuration/properties/FeaturesConfiguration/description",
+         "Friendly description of feature configurations"},
+        {"/properties/Configuration/properties/FeaturesConfiguration/items/properties/FeatureConfig/properties/"
+         "FeatureClass/description",
+         "field describing feature's class name"},
+        {"/properties/Configuration/properties/FeaturesConfiguration/items/properties/FeatureConfig/properties/"
+         "FeatureSupported/description",
+         "field indicating whether feature is supported on the platform"},
+        {"/properties/Configuration/properties/FeaturesConfiguration/items/properties/FeatureConfig/properties/"
+         "FeatureEnabled/description",
+         "field indicating whether feature is currently enabled on the platform"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Schema().value(nlohmann::json::json_pointer(c.pointer), std::string()), c.text) << c.pointer;
 }
 
 // A valid document with one thing changed at a pointer (null: removed).
