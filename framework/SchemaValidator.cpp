@@ -1,5 +1,7 @@
 #include "framework/SchemaValidator.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <regex>
@@ -227,6 +229,38 @@ std::pair<std::string, const json*> Locate(const json& instance, const std::vect
     return {pointer, node};
 }
 
+// Whether a number stored as floating point is one that draft 07 counts as
+// an integer (no fractional part) and that valijson can hold as one. valijson
+// takes only numbers stored as integers for "integer"; numbers of 2^63 and
+// more in magnitude stay floating point and are refused as before.
+bool IsIntegralFloat(const json& node) {
+    if (!node.is_number_float()) return false;
+    const double value = node.get<double>();
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    return std::trunc(value) == value && value >= -kLimit && value < kLimit;
+}
+
+bool HoldsIntegralFloat(const json& node) {
+    if (IsIntegralFloat(node)) return true;
+    if (node.is_structured()) {
+        for (const auto& element : node) {
+            if (HoldsIntegralFloat(element)) return true;
+        }
+    }
+    return false;
+}
+
+// Turns every integral floating-point number of `node` into the same
+// integer. The other keywords compare numbers by their value, so only the
+// "integer" type sees the difference.
+void StoreIntegralFloatsAsIntegers(json& node) {
+    if (IsIntegralFloat(node)) {
+        node = static_cast<int64_t>(node.get<double>());
+    } else if (node.is_structured()) {
+        for (auto& element : node) StoreIntegralFloatsAsIntegers(element);
+    }
+}
+
 [[noreturn]] void ThrowViolation(const json& instance, const std::vector<std::string>& context,
                                  const std::string& reason) {
     const auto located = Locate(instance, context);
@@ -268,11 +302,20 @@ void SchemaValidator::SetRootSchema(const json& schema) {
 
 void SchemaValidator::Validate(const json& instance) const {
     if (!compiled_) throw std::logic_error("no root schema has been set for validating an instance");
+    // The caller's instance is never changed: integral floating-point
+    // numbers are validated in a copy, and messages name the caller's values.
+    json integral;
+    const json* validated = &instance;
+    if (HoldsIntegralFloat(instance)) {
+        integral = instance;
+        StoreIntegralFloatsAsIntegers(integral);
+        validated = &integral;
+    }
     valijson::ValidationResults results;
     bool valid = false;
     try {
         valijson::Validator validator(valijson::Validator::kStrongTypes);
-        valijson::adapters::NlohmannJsonAdapter target(instance);
+        valijson::adapters::NlohmannJsonAdapter target(*validated);
         valid = validator.validate(compiled_->compiled, target, &results);
     } catch (const std::bad_alloc&) {
         throw;

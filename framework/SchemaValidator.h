@@ -24,6 +24,8 @@ using ContentChecker = std::function<void(const std::string& contentEncoding,
 //   compile fault; so is any "format" keyword, since there is no format
 //   checker, and a "pattern" or "patternProperties" key that is no valid
 //   ECMAScript regular expression.
+// - A number without a fractional part is an "integer" however it is
+//   stored (2.0 as well as 2), up to 2^63 in magnitude.
 // - Declared defaults are never filled in; the instance is only read.
 //
 // Not thread-safe: one object serves one caller at a time.

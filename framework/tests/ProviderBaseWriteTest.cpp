@@ -160,6 +160,32 @@ TEST_F(WriteTest, EachFormMakesItsJsonType) {
     }
 }
 
+TEST_F(WriteTest, DoubleWithoutFractionPassesAsInteger) {
+    struct Case {
+        double value;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {{2.0, true}, {-1.0, true}, {0.0, true}, {2.5, false}, {-0.5, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ProviderRef provider(Make({{DATA, DataSchema("integer")}}));
+        delegate_->onSetValue = [](json& data, const std::string&, const json& value) { data["Info"]["Value"] = value; };
+        if (c.accepted) {
+            provider->SetValue("Info.Value", c.value);
+            ASSERT_EQ(delegate_->setValueCalls.size(), 1u);
+            EXPECT_EQ(delegate_->setValueCalls[0].form, "double");
+            // The live document keeps the double as the provider wrote it.
+            EXPECT_TRUE(delegate_->GetDataDocument()["Info"]["Value"].is_number_float());
+        } else {
+            ExpectRefused<JsonException>([&] { provider->SetValue("Info.Value", c.value); }, 600,
+                                         "Failed to validate against JSON schema: data: At /Info/Value of " +
+                                             json(c.value).dump() +
+                                             " - Value type not permitted by 'type' constraint.\n");
+            EXPECT_TRUE(delegate_->setValueCalls.empty());
+        }
+    }
+}
+
 TEST_F(WriteTest, ANodeOfAnyTypeMayBeReplaced) {
     ProviderRef provider(Make({{DATA, R"({"type":"object"})"}}));
     delegate_->onSetValue = [](json& data, const std::string&, const json& value) { data["Info"] = value; };

@@ -142,6 +142,52 @@ TEST(SchemaValidatorTest, ANewRootSchemaReplacesTheLastOne) {
     EXPECT_THROW(validator.Validate("x"), std::invalid_argument);
 }
 
+TEST(SchemaValidatorTest, IntegersAreNumbersWithoutFractionHoweverStored) {
+    struct Case {
+        const char* schema;
+        const char* instance;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {R"({"type":"integer"})", "2.0", "(valid)"},
+        {R"({"type":"integer"})", "-3.0", "(valid)"},
+        {R"({"type":"integer"})", "-0.0", "(valid)"},
+        {R"({"type":"integer"})", "1e2", "(valid)"},
+        {R"({"type":"integer"})", "2", "(valid)"},
+        {R"({"type":"integer"})", "2.5", "At  of 2.5 - Value type not permitted by 'type' constraint.\n"},
+        {R"({"type":"integer"})", "1e300", "At  of 1e+300 - Value type not permitted by 'type' constraint.\n"},
+        {R"({"type":["integer","string"]})", "7.0", "(valid)"},
+        {R"({"not":{"type":"integer"}})", "7.0",
+         "At  of 7.0 - Target should not validate against schema specified in 'not' constraint.\n"},
+        {R"({"items":{"type":"integer"}})", "[1.0,2,-4.0]", "(valid)"},
+        {R"({"properties":{"a":{"items":{"type":"integer"}}}})", R"({"a":[1.0,2.5]})",
+         "At /a/1 of 2.5 - Value type not permitted by 'type' constraint.\n"},
+        // Other keywords and the message keep the caller's value.
+        {R"({"type":"integer","maximum":1})", "2.0",
+         "At  of 2.0 - Expected number less than or equal to 1.000000\n"},
+        {R"({"enum":[2]})", "2.0", "(valid)"},
+        {R"({"multipleOf":2})", "4.0", "(valid)"},
+        {R"({"uniqueItems":true})", "[2,2.0]",
+         "At  of [2,2.0] - Elements at indexes #0 and #1 violate uniqueness constraint.\n"},
+        {R"({"type":"number"})", "2.0", "(valid)"},
+        {R"({"type":"string"})", "2.0", "At  of 2.0 - Value type not permitted by 'type' constraint.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.schema) + " " + c.instance);
+        const json schema = json::parse(c.schema);
+        const json instance = json::parse(c.instance);
+        EXPECT_EQ(ViolationOf(schema, instance), c.message);
+        // The shared validator gives the same outcome.
+        std::string shared = "(valid)";
+        try {
+            ValidateJson(schema, instance);
+        } catch (const std::invalid_argument& error) {
+            shared = error.what();
+        }
+        EXPECT_EQ(shared, c.message);
+    }
+}
+
 TEST(SchemaValidatorTest, ContentCheckerSeesContentKeywordsOfStrings) {
     struct Call {
         std::string encoding, mediaType;
