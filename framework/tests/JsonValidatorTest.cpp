@@ -179,6 +179,9 @@ TEST(JsonValidatorTest, PlatformConfigBodiesAndTheirNamespaceNodes) {
 TEST(JsonValidatorTest, ProviderConfigAndCatalogBodies) {
     ExpectBodies({
         {"config with empty init", Container("provider_config", 1, {{"init", json::object()}}), true},
+        // A revision without fraction is an integer however it is written.
+        {"revision written 1.0",
+         json::parse(R"({"schema_type":"provider_config","schema_revision":1.0,"body":{"init":{}}})"), true},
         {"config with local providers", Container("provider_config", 1, {{"local_providers", {"a"}}}), true},
         {"config with other member", Container("provider_config", 1, {{"other", 1}}), false},
         {"config init not an object", Container("provider_config", 1, {{"init", json::array()}}), false},

@@ -322,6 +322,41 @@ TEST_F(ReadTest, GetSchemaTakesOnlyTheEmptyPath) {
     EXPECT_TRUE(delegate_->updatePaths.empty());
 }
 
+TEST_F(ReadTest, EachKindReportsARefusalWithItsPrefix) {
+    const char* const objectOnly = R"({"type":"object"})";
+    ProviderRef provider(Make(nullptr, {{DATA, objectOnly},
+                                        {EVENT, objectOnly},
+                                        {COMMAND, objectOnly},
+                                        {RESULT, objectOnly},
+                                        {INIT, objectOnly},
+                                        {7, objectOnly}}));
+    ProviderBase& base = static_cast<ProviderBase&>(*provider);
+    const std::string reason = "At  of 5 - Value type not permitted by 'type' constraint.\n";
+    struct Case {
+        SchemaKindValue kind;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {DATA, "Failed to validate against JSON schema: data: " + reason},
+        {COMMAND, "Failed to validate against JSON schema: command: " + reason},
+        {RESULT, "Failed to validate against JSON schema: result: " + reason},
+        {INIT, "Failed to validate against JSON schema: config: " + reason},
+        {EVENT, "Framework internal error: unknown schema type"},
+        {7, "Framework internal error: unknown schema type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_NO_THROW(base.ValidateByKind(c.kind, json::object()));
+        try {
+            base.ValidateByKind(c.kind, 5);
+            ADD_FAILURE() << "no exception";
+        } catch (const JsonException& error) {
+            EXPECT_EQ(error.ErrorCode, 600);
+            EXPECT_EQ(error.what(), c.message);
+        }
+    }
+}
+
 TEST_F(ReadTest, GetChildrenNamesMembersWithTheirTypes) {
     ProviderRef provider(Make(json::parse(R"({"b":1,"a":{"x":1},"c":[1],"d":"s","e":true,"f":null,"g":1.5,
         "h":-2,"i":{}})")));

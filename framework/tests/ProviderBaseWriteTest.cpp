@@ -209,6 +209,13 @@ TEST_F(WriteTest, ProviderRefusalAndLiveCheckFailuresPass) {
         "Failed to validate against JSON schema: data: At /Info/Brand of 5 - Value type not permitted by 'type' "
         "constraint.\n");
     EXPECT_EQ(delegate_->GetDataDocument()["Info"]["Brand"], 5);
+
+    // An emptied live document is checked as well.
+    ProviderRef requiring(Make({{DATA, R"({"required":["Info"]})"}}));
+    delegate_->onSetValue = [](json& data, const std::string&, const json&) { data = json::object(); };
+    ExpectRefused<JsonException>([&] { requiring->SetValue("Info.Value", int64_t{2}); }, 600,
+                                 "Failed to validate against JSON schema: data: At  of {} - Missing required "
+                                 "property 'Info'.\n");
 }
 
 class CommandTest : public WriteTest {
