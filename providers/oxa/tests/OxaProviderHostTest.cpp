@@ -382,6 +382,22 @@ TEST_F(OxaHostTest, DefaultsBeforeTheFirstReadAndArraysAfterIt) {
                   "Invalid path: Info.Features.13");
 }
 
+TEST_F(OxaHostTest, FreshProviderHoldsTheDefaultMembers) {
+    // Before the first read only the default document answers path
+    // resolution, so every member outside the two arrays must already be
+    // there.
+    Qel::Host::ProviderRef provider = host->Create();
+    EXPECT_EQ(provider->GetChildren(""), R"([{"Configuration":"object"},{"Info":"object"}])");
+    EXPECT_EQ(provider->GetChildren("Configuration"),
+              R"([{"FeatureMapTableRevision":"object"},{"FeaturesConfiguration":"array"},)"
+              R"({"QualifiedBrand":"string"},{"QualifiedBrandEntitlements":"number"},)"
+              R"({"QualifiedFeatures":"number"},{"QualifiedFeaturesPolicy":"number"},)"
+              R"({"RequestedBrand":"string"},{"RequestedBrandEntitlements":"number"}])");
+    EXPECT_EQ(provider->GetChildren("Configuration.FeatureMapTableRevision"),
+              R"([{"Build":"number"},{"Hotfix":"number"},{"Major":"number"},{"Minor":"number"}])");
+    EXPECT_TRUE(Traffic().empty());
+}
+
 // --- what the provider refuses ---
 
 TEST_F(OxaHostTest, ValueWritesAreRefused) {
