@@ -7,6 +7,7 @@
 
 #include "engine/EngMgmt.h"
 #include "engine/EngTransport.h"
+#include "engine/EngWireBytes.h"
 
 namespace Qel {
 
@@ -16,20 +17,13 @@ constexpr uint32_t kBrandBitPc = 0x10;      // brand index 3
 constexpr uint32_t kBrandBitBasis = 0x04;   // brand index 2
 constexpr uint32_t kBrandBitSummit = 0x02;  // brand index 1
 
-// Little-endian value of the first `width` bytes (at most 8).
-uint64_t ReadLittleEndian(const uint8_t* bytes, size_t width) {
-    uint64_t value = 0;
-    for (size_t i = 0; i < width; ++i) value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
-    return value;
-}
-
 // Reads one item into a zeroed destination as wide as the field and, on
 // success, stores its little-endian value in `field`.
 template <typename Field>
 EngResult ReadItemInto(uint32_t itemId, Field& field) {
     uint8_t bytes[sizeof(Field)] = {};
     EngResult result = BrandState::ReadFirmwareItem(itemId, bytes, sizeof(Field));
-    if (result == ENG_OK) field = static_cast<Field>(ReadLittleEndian(bytes, sizeof(Field)));
+    if (result == ENG_OK) field = static_cast<Field>(EngWireReadLe(bytes, 0, sizeof(Field)));
     return result;
 }
 
