@@ -13,7 +13,26 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# valijson's headers are taken from its package with `apt-get download` at
+# configure time (cmake/Valijson.cmake); that needs the package lists.
+needs_lists=no
+if [ ! -f /usr/include/valijson/validator.hpp ] && ! apt-cache show libvalijson-dev >/dev/null 2>&1; then
+  needs_lists=yes
+fi
+
+if [ ${#missing[@]} -eq 0 ] && [ "$needs_lists" = no ]; then
+  exit 0
+fi
+
 if [ ${#missing[@]} -eq 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "setup: updating the package lists"
+    apt-get update -qq
+  else
+    echo "setup: the package lists do not know libvalijson-dev; run:" >&2
+    echo "  sudo apt-get update" >&2
+    exit 1
+  fi
   exit 0
 fi
 
