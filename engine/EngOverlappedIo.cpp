@@ -77,53 +77,67 @@ void EndAfterFailedWait(PlatHandle device, EngIoRequest* request) {
 
 }  // namespace
 
-bool EngOverlappedRequest(PlatHandle device, EngIoKind kind, uint32_t controlCode,
-                          const void* input, uint32_t inputLength, void* output,
-                          uint32_t outputLength, uint32_t* transferred) {
-    // 1. An unnamed auto-reset event, not signalled.
-    PlatHandle event = PlatCreateEvent(nullptr, false, false, nullptr);
-    if (event == PLAT_NULL_HANDLE) return false;
-
-    // 2. The overlapped record (zero status, offset 0, the event) and the
-    //    request's own copies of its buffers.
+EngIoOutcome EngOverlappedRequestReceive(PlatHandle device, EngIoKind kind, uint32_t controlCode,
+                                         const void* input, uint32_t inputLength,
+                                         uint32_t outputLength, EngIoReceiver receive,
+                                         void* context, uint32_t* transferred) {
+    // The overlapped record and the request's own buffers in one zeroed
+    // block: its copy of the input, and the only output buffer there is.
+    if (!input) inputLength = 0;
     auto request = static_cast<EngIoRequest*>(
         EngCalloc(sizeof(EngIoRequest) + uint64_t{inputLength} + outputLength));
-    if (!request) {
-        PlatCloseHandle(event);
-        return false;
+    if (!request) return EngIoOutcome::NoMemory;
+    request->inputLength = inputLength;
+    request->outputLength = outputLength;
+    if (inputLength) std::memcpy(request->Input(), input, inputLength);
+
+    // 1. An unnamed auto-reset event, not signalled.
+    PlatHandle event = PlatCreateEvent(nullptr, false, false, nullptr);
+    if (event == PLAT_NULL_HANDLE) {
+        EngFree(request);
+        return EngIoOutcome::Failed;
     }
+    // 2. The overlapped record: zero status, offset 0, the event.
     request->overlapped.event = event;
     request->event = event;
-    request->inputLength = input ? inputLength : 0;
-    request->outputLength = output ? outputLength : 0;
-    if (request->inputLength) std::memcpy(request->Input(), input, request->inputLength);
 
     // 3. Start it; a false return is accepted only as "pending".
     if (!Start(device, kind, controlCode, request) &&
         PlatGetLastError() != PLAT_ERROR_IO_PENDING) {
         Release(request);
-        return false;
+        return EngIoOutcome::Failed;
     }
 
     // 4. Wait for it, bounded.
     if (PlatWaitForSingleObject(event, ENG_IO_TIMEOUT_MS) != PLAT_WAIT_OBJECT_0) {
         EndAfterFailedWait(device, request);
-        return false;
+        return EngIoOutcome::Failed;
     }
 
     // 5. Collect the outcome; the request has ended, so this does not wait.
     uint32_t count = 0;
     bool succeeded = PlatGetOverlappedResult(device, &request->overlapped, &count, true);
     if (succeeded) {
-        if (request->outputLength)
-            std::memcpy(output, request->Output(),
-                        count < request->outputLength ? count : request->outputLength);
+        if (receive)
+            receive(context, request->Output(),
+                    count < request->outputLength ? count : request->outputLength);
         if (transferred) *transferred = count;
     }
 
     // 6. The event (and the request's block) on every path.
     Release(request);
-    return succeeded;
+    return succeeded ? EngIoOutcome::Succeeded : EngIoOutcome::Failed;
+}
+
+bool EngOverlappedRequest(PlatHandle device, EngIoKind kind, uint32_t controlCode,
+                          const void* input, uint32_t inputLength, void* output,
+                          uint32_t outputLength, uint32_t* transferred) {
+    EngIoReceiver copy = [](void* destination, const uint8_t* received, uint32_t count) {
+        std::memcpy(destination, received, count);
+    };
+    return EngOverlappedRequestReceive(device, kind, controlCode, input, inputLength,
+                                       output ? outputLength : 0, output ? copy : nullptr, output,
+                                       transferred) == EngIoOutcome::Succeeded;
 }
 
 uint64_t EngAbandonedRequestCount() { return abandonedCount.load(); }

@@ -24,3 +24,20 @@ enum class EngIoKind : uint8_t { Control, Write, Read };
 bool EngOverlappedRequest(PlatHandle device, EngIoKind kind, uint32_t controlCode,
                           const void* input, uint32_t inputLength, void* output,
                           uint32_t outputLength, uint32_t* transferred);
+
+// Hands the caller what a request received: its own zeroed output block of
+// the requested length, of which the driver filled `count` bytes. The block
+// is valid only during the call.
+using EngIoReceiver = void (*)(void* context, const uint8_t* output, uint32_t count);
+
+enum class EngIoOutcome : uint8_t { Succeeded, Failed, NoMemory };
+
+// The same request with the output left in the request's own block, which
+// `receive` reads once the request has ended with success; the block is the
+// only buffer the driver writes into and is kept alive with the request as
+// above. NoMemory when that block cannot be allocated (no device request is
+// made then), Failed for every other failure.
+EngIoOutcome EngOverlappedRequestReceive(PlatHandle device, EngIoKind kind, uint32_t controlCode,
+                                         const void* input, uint32_t inputLength,
+                                         uint32_t outputLength, EngIoReceiver receive,
+                                         void* context, uint32_t* transferred);

@@ -187,23 +187,30 @@ EngResult EngTransact(EngConnection* connection, const void* request, uint64_t r
                               static_cast<uint32_t>(requestLength), nullptr, 0, &written))
         return ENG_ERR_DEVICE_IO;
 
-    auto buffer = static_cast<uint8_t*>(EngCalloc(connection->maxMessageLength));
-    if (!buffer) return ENG_ERR_NO_MEMORY;
-
-    EngResult result = ENG_OK;
-    uint32_t received = 0;
-    if (!EngOverlappedRequest(connection->deviceHandle, EngIoKind::Read, 0, nullptr, 0, buffer,
-                              connection->maxMessageLength, &received)) {
-        result = ENG_ERR_READ;
-    } else if (received > *replyLength) {
-        result = ENG_ERR_SIZE;
-    } else {
-        std::memset(reply, 0, *replyLength);
-        std::memcpy(reply, buffer, received);
-        *replyLength = received;
+    // The read asks for maxMessageLength bytes into the request's own zeroed
+    // block, and the reply goes from there into the caller's buffer.
+    struct ReplyCopy {
+        uint8_t* reply;
+        uint64_t capacity;
+        uint64_t received;
+    } copy{static_cast<uint8_t*>(reply), *replyLength, 0};
+    EngIoReceiver receive = [](void* context, const uint8_t* received, uint32_t count) {
+        auto c = static_cast<ReplyCopy*>(context);
+        c->received = count;
+        if (count > c->capacity) return;
+        std::memcpy(c->reply, received, count);
+        std::memset(c->reply + count, 0, c->capacity - count);
+    };
+    uint32_t readBytes = 0;
+    switch (EngOverlappedRequestReceive(connection->deviceHandle, EngIoKind::Read, 0, nullptr, 0,
+                                        connection->maxMessageLength, receive, &copy, &readBytes)) {
+        case EngIoOutcome::NoMemory: return ENG_ERR_NO_MEMORY;
+        case EngIoOutcome::Failed: return ENG_ERR_READ;
+        case EngIoOutcome::Succeeded: break;
     }
-    EngFree(buffer);
-    return result;
+    if (copy.received > copy.capacity) return ENG_ERR_SIZE;
+    *replyLength = copy.received;
+    return ENG_OK;
 }
 
 EngResult EngSendToClient(uint32_t clientIndex, const void* request, uint64_t requestLength,
