@@ -9,9 +9,12 @@
 // DER certificates (root, two intermediates, leaf) ends in a certificate for
 // that key.
 //
-// The key and the chain are a test fixture of this simulator, not a secret of
-// any product: they are generated in memory on first use in each process and
-// never stored, so every process has a chain of its own.
+// The key and the chain are a function of the profile's identity seed: the
+// private keys are drawn from it, every certificate field is fixed and the
+// certificates' signatures are reproducible, so every process on the same
+// profile hands out the same chain and each one's signatures verify against
+// the other's. They are a fixture of this simulator, not a secret of any
+// product, and the seed is no secret either: anyone who has it has the keys.
 //
 // Profile section (every member optional, defaults in DefaultSection()):
 //   capabilities        0..255: bit 0 feature supported, bit 1 attestation
@@ -21,6 +24,10 @@
 //                       half; bytes 60-61 hardware generation, 62-63 OEM
 //                       vendor number (little-endian)
 //   refurbishCounter    0..255
+//   identitySeed        a text of 1 to 256 bytes from which the key and the
+//                       chain are made (simulator only, not a secret); by
+//                       default the platform id in lower-case hexadecimal,
+//                       so each platform id has its own identity
 //   certificateLengths  four lengths 0..65535 to answer in place of the real
 //                       ones (the certificate area still holds the chain)
 //   failures            [{command, status, skip, count}]: the client answers
@@ -29,8 +36,10 @@
 //                       `count` (default 1; 0 = every one from then on) asks
 
 #include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -38,10 +47,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -85,10 +96,143 @@ using X509Ptr = std::unique_ptr<X509, X509Deleter>;
     std::abort();
 }
 
-PkeyPtr NewP384Key() {
-    PkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-384"));
-    if (!key) OpensslFailure("make a P-384 key");
-    return key;
+struct BnDeleter {
+    void operator()(BIGNUM* bn) const { BN_free(bn); }
+};
+struct BnCtxDeleter {
+    void operator()(BN_CTX* ctx) const { BN_CTX_free(ctx); }
+};
+struct GroupDeleter {
+    void operator()(EC_GROUP* group) const { EC_GROUP_free(group); }
+};
+struct PointDeleter {
+    void operator()(EC_POINT* point) const { EC_POINT_free(point); }
+};
+using BnPtr = std::unique_ptr<BIGNUM, BnDeleter>;
+using BnCtxPtr = std::unique_ptr<BN_CTX, BnCtxDeleter>;
+using GroupPtr = std::unique_ptr<EC_GROUP, GroupDeleter>;
+using PointPtr = std::unique_ptr<EC_POINT, PointDeleter>;
+
+using Digest = std::array<uint8_t, kEcdsaP384CoordinateSize>;
+
+using Parts = std::vector<std::pair<const void*, size_t>>;
+
+// SHA-384 over the parts, one after the other.
+Digest Sha384(const Parts& parts) {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    bool ok = context && EVP_DigestInit_ex(context, EVP_sha384(), nullptr) == 1;
+    for (const auto& [data, length] : parts)
+        ok = ok && EVP_DigestUpdate(context, data, length) == 1;
+    Digest digest{};
+    unsigned int length = 0;
+    ok = ok && EVP_DigestFinal_ex(context, digest.data(), &length) == 1 && length == digest.size();
+    EVP_MD_CTX_free(context);
+    if (!ok) OpensslFailure("hash");
+    return digest;
+}
+
+// The P-384 curve, its order, and a number context for the arithmetic below.
+struct Curve {
+    GroupPtr group{EC_GROUP_new_by_curve_name(NID_secp384r1)};
+    BnCtxPtr bn{BN_CTX_new()};
+    const BIGNUM* Order() const { return EC_GROUP_get0_order(group.get()); }
+    Curve() {
+        if (!group || !bn) OpensslFailure("set up the P-384 curve");
+    }
+};
+
+// A number in [1, n-1] drawn from SHA-384 of the parts and a counter: the
+// first candidate that falls in range (nearly always the first).
+BnPtr ScalarFrom(const Curve& curve, Parts parts) {
+    uint32_t counter = 0;
+    parts.emplace_back(&counter, sizeof counter);
+    for (;; ++counter) {
+        const Digest digest = Sha384(parts);
+        BnPtr value(BN_bin2bn(digest.data(), static_cast<int>(digest.size()), nullptr));
+        if (!value) OpensslFailure("make a number");
+        if (!BN_is_zero(value.get()) && BN_cmp(value.get(), curve.Order()) < 0) return value;
+    }
+}
+
+// A P-384 key pair with the private scalar `d`.
+struct KeyPair {
+    BnPtr d;
+    PkeyPtr key;
+};
+
+KeyPair KeyFromScalar(const Curve& curve, BnPtr d) {
+    PointPtr publicPoint(EC_POINT_new(curve.group.get()));
+    uint8_t publicKey[1 + 2 * kEcdsaP384CoordinateSize];
+    if (!publicPoint ||
+        EC_POINT_mul(curve.group.get(), publicPoint.get(), d.get(), nullptr, nullptr,
+                     curve.bn.get()) != 1 ||
+        EC_POINT_point2oct(curve.group.get(), publicPoint.get(), POINT_CONVERSION_UNCOMPRESSED,
+                           publicKey, sizeof publicKey, curve.bn.get()) != sizeof publicKey)
+        OpensslFailure("make a public key");
+    OSSL_PARAM_BLD* builder = OSSL_PARAM_BLD_new();
+    OSSL_PARAM* params = nullptr;
+    if (!builder ||
+        !OSSL_PARAM_BLD_push_utf8_string(builder, OSSL_PKEY_PARAM_GROUP_NAME, "secp384r1", 0) ||
+        !OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_PRIV_KEY, d.get()) ||
+        !OSSL_PARAM_BLD_push_octet_string(builder, OSSL_PKEY_PARAM_PUB_KEY, publicKey,
+                                          sizeof publicKey) ||
+        !(params = OSSL_PARAM_BLD_to_param(builder)))
+        OpensslFailure("describe a key");
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+    EVP_PKEY* key = nullptr;
+    const bool made = context && EVP_PKEY_fromdata_init(context) == 1 &&
+                      EVP_PKEY_fromdata(context, &key, EVP_PKEY_KEYPAIR, params) == 1;
+    EVP_PKEY_CTX_free(context);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(builder);
+    if (!made) OpensslFailure("make a P-384 key");
+    return {std::move(d), PkeyPtr(key)};
+}
+
+// ECDSA over `digest` with a nonce drawn from the private scalar and the
+// digest, so that the same key signs the same bytes the same way; the DER
+// ECDSA-Sig-Value. (The library's own signing draws its nonce at random.)
+std::vector<uint8_t> SignDigestReproducibly(const Curve& curve, const BIGNUM* d,
+                                            const Digest& digest) {
+    uint8_t secret[kEcdsaP384CoordinateSize];
+    if (BN_bn2binpad(d, secret, sizeof secret) != static_cast<int>(sizeof secret))
+        OpensslFailure("encode a scalar");
+    static const char kNonceLabel[] = "simulated platform-id nonce";
+    const BIGNUM* n = curve.Order();
+    BN_CTX* bn = curve.bn.get();
+    BnPtr e(BN_bin2bn(digest.data(), static_cast<int>(digest.size()), nullptr));
+    PointPtr point(EC_POINT_new(curve.group.get()));
+    BnPtr x(BN_new()), r(BN_new()), s(BN_new()), rd(BN_new()), kInverse(BN_new());
+    if (!e || !point || !x || !r || !s || !rd || !kInverse) OpensslFailure("make numbers");
+    for (uint32_t attempt = 0;; ++attempt) {
+        BnPtr k = ScalarFrom(curve, {{kNonceLabel, sizeof kNonceLabel},
+                                     {secret, sizeof secret},
+                                     {digest.data(), digest.size()},
+                                     {&attempt, sizeof attempt}});
+        // r = x(kG) mod n, s = k^-1 (e + r d) mod n, neither 0.
+        if (EC_POINT_mul(curve.group.get(), point.get(), k.get(), nullptr, nullptr, bn) != 1 ||
+            EC_POINT_get_affine_coordinates(curve.group.get(), point.get(), x.get(), nullptr,
+                                            bn) != 1 ||
+            BN_nnmod(r.get(), x.get(), n, bn) != 1 ||
+            BN_mod_mul(rd.get(), r.get(), d, n, bn) != 1 ||
+            BN_mod_add(s.get(), e.get(), rd.get(), n, bn) != 1 ||
+            !BN_mod_inverse(kInverse.get(), k.get(), n, bn) ||
+            BN_mod_mul(s.get(), s.get(), kInverse.get(), n, bn) != 1)
+            OpensslFailure("sign");
+        if (!BN_is_zero(r.get()) && !BN_is_zero(s.get())) break;
+    }
+    ECDSA_SIG* signature = ECDSA_SIG_new();
+    if (!signature || ECDSA_SIG_set0(signature, r.get(), s.get()) != 1)
+        OpensslFailure("make a signature");
+    r.release();
+    s.release();
+    unsigned char* der = nullptr;
+    const int length = i2d_ECDSA_SIG(signature, &der);
+    ECDSA_SIG_free(signature);
+    if (length <= 0) OpensslFailure("encode a signature");
+    std::vector<uint8_t> out(der, der + length);
+    OPENSSL_free(der);
+    return out;
 }
 
 void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
@@ -102,19 +246,21 @@ void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
     if (!added) OpensslFailure("add a certificate extension");
 }
 
-// A certificate for `subjectKey`, signed by `issuerKey`; self-signed when
-// `issuer` is null.
-X509Ptr MakeCertificate(EVP_PKEY* subjectKey, const char* commonName, long serial, X509* issuer,
-                        EVP_PKEY* issuerKey, const char* basicConstraints, const char* keyUsage) {
+// A certificate for `subject`, signed by `issuerKey` (self-signed when
+// `issuer` is null). Every field is fixed (serial, validity from 2025 to
+// 2045, names, extensions derived from the keys) and the signature is
+// reproducible, so the same keys always give the same DER bytes.
+X509Ptr MakeCertificate(const Curve& curve, const KeyPair& subject, const char* commonName,
+                        long serial, X509* issuer, const KeyPair& issuerKey,
+                        const char* basicConstraints, const char* keyUsage) {
     X509Ptr cert(X509_new());
     if (!cert) OpensslFailure("make a certificate");
     X509* c = cert.get();
-    constexpr long kTenYearsSeconds = 10L * 365 * 24 * 60 * 60;
     X509_NAME* name = X509_get_subject_name(c);
     if (!X509_set_version(c, 2) || !ASN1_INTEGER_set(X509_get_serialNumber(c), serial) ||
-        !X509_gmtime_adj(X509_getm_notBefore(c), 0) ||
-        !X509_gmtime_adj(X509_getm_notAfter(c), kTenYearsSeconds) ||
-        !X509_set_pubkey(c, subjectKey) ||
+        !ASN1_TIME_set_string_X509(X509_getm_notBefore(c), "20250101000000Z") ||
+        !ASN1_TIME_set_string_X509(X509_getm_notAfter(c), "20450101000000Z") ||
+        !X509_set_pubkey(c, subject.key.get()) ||
         !X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
                                     reinterpret_cast<const unsigned char*>("Simulated VYRN Engine"),
                                     -1, -1, 0) ||
@@ -127,7 +273,25 @@ X509Ptr MakeCertificate(EVP_PKEY* subjectKey, const char* commonName, long seria
     AddExtension(c, signer, NID_key_usage, keyUsage);
     AddExtension(c, signer, NID_subject_key_identifier, "hash");
     AddExtension(c, signer, NID_authority_key_identifier, "keyid:always");
-    if (X509_sign(c, issuerKey, EVP_sha384()) <= 0) OpensslFailure("sign a certificate");
+    // The library signs first, which fills in the algorithm identifiers; its
+    // signature (random nonce) is then replaced by the reproducible one over
+    // the same to-be-signed bytes.
+    if (X509_sign(c, issuerKey.key.get(), EVP_sha384()) <= 0) OpensslFailure("sign a certificate");
+    unsigned char* tbs = nullptr;
+    const int tbsLength = i2d_re_X509_tbs(c, &tbs);
+    if (tbsLength <= 0) OpensslFailure("encode a certificate");
+    const Digest digest = Sha384({{tbs, static_cast<size_t>(tbsLength)}});
+    OPENSSL_free(tbs);
+    const std::vector<uint8_t> signature =
+        SignDigestReproducibly(curve, issuerKey.d.get(), digest);
+    const ASN1_BIT_STRING* field = nullptr;
+    X509_get0_signature(&field, nullptr, c);
+    if (!field ||
+        ASN1_BIT_STRING_set(const_cast<ASN1_BIT_STRING*>(field),
+                            const_cast<unsigned char*>(signature.data()),
+                            static_cast<int>(signature.size())) != 1 ||
+        X509_verify(c, issuerKey.key.get()) != 1)
+        OpensslFailure("sign a certificate");
     return cert;
 }
 
@@ -145,43 +309,56 @@ struct Attestation {
     std::array<std::vector<uint8_t>, ENG_KAVO_CERT_COUNT> chain;  // DER, root first
 };
 
-Attestation MakeAttestation() {
-    PkeyPtr rootKey = NewP384Key();
-    PkeyPtr firstKey = NewP384Key();
-    PkeyPtr secondKey = NewP384Key();
-    PkeyPtr leafKey = NewP384Key();
+// The four keys and the chain of one identity seed: each private scalar is
+// drawn from the seed and the certificate's role.
+Attestation MakeAttestation(const std::string& seed) {
+    const Curve curve;
+    auto keyOf = [&](const char* role) {
+        static const char kKeyLabel[] = "simulated platform-id key";
+        return KeyFromScalar(curve, ScalarFrom(curve, {{kKeyLabel, sizeof kKeyLabel},
+                                                       {role, std::strlen(role) + 1},
+                                                       {seed.data(), seed.size()}}));
+    };
+    KeyPair rootKey = keyOf("root");
+    KeyPair firstKey = keyOf("manufacturing");
+    KeyPair secondKey = keyOf("on-die");
+    KeyPair leafKey = keyOf("attestation");
     const char* caUsage = "critical,keyCertSign,cRLSign";
-    X509Ptr root = MakeCertificate(rootKey.get(), "Simulated VYRN Engine Root CA", 1, nullptr,
-                                   rootKey.get(), "critical,CA:TRUE", caUsage);
-    X509Ptr first = MakeCertificate(firstKey.get(), "Simulated VYRN Engine Manufacturing CA", 2,
-                                    root.get(), rootKey.get(), "critical,CA:TRUE,pathlen:1", caUsage);
-    X509Ptr second = MakeCertificate(secondKey.get(), "Simulated VYRN Engine On-Die CA", 3,
-                                     first.get(), firstKey.get(), "critical,CA:TRUE,pathlen:0",
-                                     caUsage);
-    X509Ptr leaf = MakeCertificate(leafKey.get(), "Simulated VYRN Engine Platform Id Attestation",
-                                   4, second.get(), secondKey.get(), "critical,CA:FALSE",
-                                   "critical,digitalSignature");
+    X509Ptr root = MakeCertificate(curve, rootKey, "Simulated VYRN Engine Root CA", 1, nullptr,
+                                   rootKey, "critical,CA:TRUE", caUsage);
+    X509Ptr first = MakeCertificate(curve, firstKey, "Simulated VYRN Engine Manufacturing CA", 2,
+                                    root.get(), rootKey, "critical,CA:TRUE,pathlen:1", caUsage);
+    X509Ptr second = MakeCertificate(curve, secondKey, "Simulated VYRN Engine On-Die CA", 3,
+                                     first.get(), firstKey, "critical,CA:TRUE,pathlen:0", caUsage);
+    X509Ptr leaf = MakeCertificate(curve, leafKey,
+                                   "Simulated VYRN Engine Platform Id Attestation", 4, second.get(),
+                                   secondKey, "critical,CA:FALSE", "critical,digitalSignature");
     Attestation attestation;
     attestation.chain = {DerOf(root.get()), DerOf(first.get()), DerOf(second.get()),
                          DerOf(leaf.get())};
-    attestation.key = std::move(leafKey);
+    attestation.key = std::move(leafKey.key);
     return attestation;
 }
 
-// Made once per process, on first use.
-const Attestation& SimAttestation() {
-    static const Attestation attestation = MakeAttestation();
+// Made on first use of each seed and kept for the process: profiles are
+// loaded again and again (every reset), the identities they name are few.
+std::shared_ptr<const Attestation> AttestationFor(const std::string& seed) {
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const Attestation>> made;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto& attestation = made[seed];
+    if (!attestation) attestation = std::make_shared<const Attestation>(MakeAttestation(seed));
     return attestation;
 }
 
 // ECDSA over SHA-384 of `data`, as r||s with 48 bytes each.
-std::array<uint8_t, ENG_KAVO_SIGNATURE_SIZE> Sign(const uint8_t* data, size_t length) {
+std::array<uint8_t, ENG_KAVO_SIGNATURE_SIZE> Sign(EVP_PKEY* key, const uint8_t* data, size_t length) {
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     if (!context) OpensslFailure("make a digest context");
     std::vector<uint8_t> der;
     size_t derLength = 0;
     bool signedOk =
-        EVP_DigestSignInit(context, nullptr, EVP_sha384(), nullptr, SimAttestation().key.get()) == 1 &&
+        EVP_DigestSignInit(context, nullptr, EVP_sha384(), nullptr, key) == 1 &&
         EVP_DigestSign(context, nullptr, &derLength, data, length) == 1;
     if (signedOk) {
         der.resize(derLength);
@@ -222,6 +399,7 @@ struct Settings {
     uint8_t refurbishCounter = 0;
     std::optional<std::array<uint16_t, ENG_KAVO_CERT_COUNT>> certificateLengths;
     std::vector<Failure> failures;
+    std::string identitySeed;
 };
 
 std::array<uint8_t, ENG_KAVO_PLATFORM_ID_SIZE> PlatformIdField(const nlohmann::json& value,
@@ -238,6 +416,20 @@ std::array<uint8_t, ENG_KAVO_PLATFORM_ID_SIZE> PlatformIdField(const nlohmann::j
         size != id.size())
         RefuseField(path, why);
     return id;
+}
+
+constexpr size_t kIdentitySeedMaxLength = 256;
+
+// The platform id as lower-case hexadecimal text.
+std::string HexText(const std::array<uint8_t, ENG_KAVO_PLATFORM_ID_SIZE>& bytes) {
+    char text[2 * ENG_KAVO_PLATFORM_ID_SIZE + 1] = {};
+    uint32_t size = sizeof text;
+    if (!PlatBinaryToString(bytes.data(), static_cast<uint32_t>(bytes.size()),
+                            PLAT_STRING_HEXRAW | PLAT_STRING_NOCRLF, text, &size)) {
+        std::fprintf(stderr, "simulated platform-id client: cannot write the platform id as text\n");
+        std::abort();
+    }
+    return std::string(text, size);
 }
 
 Settings ParseSection(const nlohmann::json& section) {
@@ -269,6 +461,12 @@ Settings ParseSection(const nlohmann::json& section) {
             failure.count = static_cast<uint32_t>(entry.Unsigned("count", UINT32_MAX, failure.count));
             s.failures.push_back(failure);
         });
+    }
+    if (f.Member("identitySeed")) {
+        s.identitySeed = f.Text("identitySeed", kIdentitySeedMaxLength);
+        if (s.identitySeed.empty()) RefuseField(f.Path("identitySeed"), "expected a non-empty text");
+    } else {
+        s.identitySeed = HexText(s.platformId);
     }
     f.Done();
     return s;
@@ -373,7 +571,8 @@ private:
             !PayloadIs(message, payloadLength, ENG_KAVO_SIGN_PAYLOAD_LENGTH,
                        ENG_KAVO_REQ_SIGN_DATA_OFFSET + length))
             return Status(kStatusBadRequest);
-        const auto signature = Sign(message + ENG_KAVO_REQ_SIGN_DATA_OFFSET, length);
+        const auto signature =
+            Sign(Identity().key.get(), message + ENG_KAVO_REQ_SIGN_DATA_OFFSET, length);
         std::vector<uint8_t> reply(ENG_KAVO_REPLY_SIGNATURE_OFFSET + ENG_KAVO_SIGNATURE_SIZE, 0);
         EngWireWriteU32(reply.data(), ENG_KAVO_REPLY_SIGN_LEAD_OFFSET,
                         static_cast<uint32_t>(ENG_KAVO_SIGNATURE_SIZE));
@@ -390,7 +589,7 @@ private:
             !PayloadIs(message, payloadLength, ENG_KAVO_CERT_CHAIN_PAYLOAD_LENGTH,
                        ENG_KAVO_REQ_CHAIN_SELECTOR_OFFSET + 4))
             return Status(kStatusBadRequest);
-        const auto& chain = SimAttestation().chain;
+        const auto& chain = Identity().chain;
         std::vector<uint8_t> area;
         for (const auto& cert : chain) area.insert(area.end(), cert.begin(), cert.end());
         if (area.size() > ENG_KAVO_CERT_DATA_SIZE) area.resize(ENG_KAVO_CERT_DATA_SIZE);
@@ -404,8 +603,15 @@ private:
         return reply;
     }
 
+    // The key and chain of this platform's identity seed, made on first use.
+    const Attestation& Identity() {
+        if (!identity_) identity_ = AttestationFor(settings_.identitySeed);
+        return *identity_;
+    }
+
     std::mutex mutex_;
     Settings settings_;
+    std::shared_ptr<const Attestation> identity_;
 };
 
 // A plausible, fully featured platform: the feature and attestation are
