@@ -1,7 +1,9 @@
 // Catches faults in how qel-host serves the platform-id plug-in: the module
 // properties, the data document and the certificate chain that the program
-// prints, and the class, code or id with which it reports the provider's
-// failures (a refused data document, a JSON library type error).
+// prints, a simulated platform whose identity changes from one run to the
+// next (or stays when its profile names another one), and the class, code or
+// id with which it reports the provider's failures (a refused data document,
+// a JSON library type error).
 
 #include <gtest/gtest.h>
 
@@ -99,6 +101,72 @@ TEST(KavoHostProgramTest, ExecGetCertChainPrintsAChainThatHolds) {
     std::vector<Bytes> chain;
     for (const auto& text : out["CertChain"]) chain.push_back(Qel::Base64Decode(text.get<std::string>()));
     EXPECT_EQ(ChainProblem(chain), "");
+}
+
+// The chain that one qel-host run prints, decoded; empty if the run failed.
+std::vector<Bytes> ChainOfRun(const std::string& platformOption) {
+    const ProgramRun run = RunHost(platformOption + kPlugin + " exec '' '{\"GetCertChain\":null}'");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<Bytes> chain;
+    const nlohmann::json out = nlohmann::json::parse(run.out, nullptr, false);
+    if (out.is_discarded()) return chain;
+    for (const auto& text : out["Configuration"]["GetCertChain"]["CertChain"])
+        chain.push_back(Qel::Base64Decode(text.get<std::string>()));
+    return chain;
+}
+
+// The signature over `data` that one qel-host run prints, decoded.
+Bytes SignatureOfRun(const std::string& platformOption, const Bytes& data) {
+    const std::string command =
+        nlohmann::json{{"GetSignature",
+                        {{"DataToSign", Qel::Base64Encode(data.data(), static_cast<uint32_t>(data.size()))}}}}
+            .dump();
+    const ProgramRun run = RunHost(platformOption + kPlugin + " exec '' '" + command + "'");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json out = nlohmann::json::parse(run.out, nullptr, false);
+    if (out.is_discarded()) return {};
+    return Qel::Base64Decode(out["Configuration"]["GetSignature"]["Signature"].get<std::string>());
+}
+
+TEST(KavoHostProgramTest, ASimulatedPlatformKeepsItsIdentityAcrossRuns) {
+    // A verifier fetches the chain once and pins it; later runs on the same
+    // profile sign, and their signatures must verify against the pinned leaf.
+    const Bytes data = {'p', 'i', 'n', 'n', 'e', 'd', 0x00, 0xFF};
+    const std::vector<Bytes> pinned = ChainOfRun("");
+    ASSERT_EQ(pinned.size(), 4u);
+    EXPECT_EQ(ChainProblem(pinned), "");
+    EXPECT_EQ(ChainOfRun(""), pinned);
+    EXPECT_TRUE(SignatureVerifies(pinned[3], data, SignatureOfRun("", data)));
+
+    const std::string profilePath =
+        ::testing::TempDir() + "kavo-identity-" + std::to_string(getpid()) + ".json";
+    const std::string defaultId = Sim::DefaultProfile()["platformId"]["platformId"];
+    const struct {
+        const char* name;
+        nlohmann::json members;  // of the platformId section
+        bool sameIdentity;       // as the built-in default profile
+    } cases[] = {
+        {"other members, same platform id", {{"refurbishCounter", 9}, {"featureState", false}}, true},
+        {"the default seed given", {{"identitySeed", defaultId}}, true},
+        {"another seed", {{"identitySeed", "bench 7, slot 2"}}, false},
+        {"another platform id", {{"platformId", std::string(128, '7')}}, false},
+    };
+    for (const auto& c : cases) {
+        nlohmann::json profile = Sim::DefaultProfile();
+        for (const auto& [name, value] : c.members.items()) profile["platformId"][name] = value;
+        std::ofstream(profilePath) << profile.dump();
+        const std::string option = "--platform " + profilePath + " ";
+        const std::vector<Bytes> chain = ChainOfRun(option);
+        ASSERT_EQ(chain.size(), 4u) << c.name;
+        EXPECT_EQ(ChainProblem(chain), "") << c.name;
+        EXPECT_EQ(chain == pinned, c.sameIdentity) << c.name;
+        EXPECT_EQ(chain[0] == pinned[0], c.sameIdentity) << c.name << ": the root";
+        // Two runs on this profile agree with each other, whatever the seed.
+        const Bytes signature = SignatureOfRun(option, data);
+        EXPECT_TRUE(SignatureVerifies(chain[3], data, signature)) << c.name;
+        EXPECT_EQ(SignatureVerifies(pinned[3], data, signature), c.sameIdentity) << c.name;
+    }
+    std::remove(profilePath.c_str());
 }
 
 TEST(KavoHostProgramTest, FailuresAreReportedWithTheirClassAndCode) {
