@@ -76,6 +76,8 @@ std::u16string InterfacePath(uint32_t index) {
     return std::u16string(text.begin(), text.end());
 }
 
+
+
 // ----------------------------------------------------------------------------
 // State
 
@@ -102,6 +104,12 @@ void SimEngine::State::ResetRun() {
 std::array<SimEngine::State::DevNodeLevel, 3> SimEngine::State::DefaultLevels() {
     // The interface's device at 0:22.0 on bus 0, under a bridge and a root.
     return {{{0, (22u << 16) | 0u}, {0, (28u << 16) | 4u}, {0, 0}}};
+}
+
+const std::u16string& SimEngine::State::PresentInterfacePath(uint32_t index) {
+    while (interfacePaths.size() <= index)
+        interfacePaths.push_back(InterfacePath(static_cast<uint32_t>(interfacePaths.size())));
+    return interfacePaths[index];
 }
 
 const ClientConfig* SimEngine::State::FindConfig(const PlatGuid& guid) const {
@@ -170,10 +178,14 @@ void SimEngine::State::Complete(Request& r, bool aborted) {
             data.resize(*r.answerLength, 0);
         }
     } else if (r.kind == CallKind::Write) {
-        std::vector<uint8_t> message = r.input;
-        if (r.shortLength && *r.shortLength < message.size()) message.resize(*r.shortLength);
-        Deliver(r, message, error);
-        reported = static_cast<uint32_t>(message.size());
+        std::vector<uint8_t> shortened;
+        const std::vector<uint8_t>* message = &r.input;
+        if (r.shortLength && *r.shortLength < r.input.size()) {
+            shortened.assign(r.input.begin(), r.input.begin() + *r.shortLength);
+            message = &shortened;
+        }
+        Deliver(r, *message, error);
+        reported = static_cast<uint32_t>(message->size());
     } else {
         data = std::move(r.reply);
         if (r.shortLength && *r.shortLength < data.size()) data.resize(*r.shortLength);
@@ -268,7 +280,7 @@ void SimEngine::State::Deliver(Request& r, const std::vector<uint8_t>& message, 
         return;
     }
     delivered.emplace_back(*r.device->client, message);
-    auto handler = handlers.find(GuidText(*r.device->client));
+    auto handler = handlers.find(*r.device->client);
     if (handler == handlers.end() || !handler->second) return;  // a client that never answers
     std::vector<uint8_t> reply;
     try {
@@ -332,9 +344,11 @@ SimEngine::SimEngine() : state_(std::make_unique<State>()) { state_->ResetRun();
 SimEngine::~SimEngine() = default;
 
 void SimEngine::EnsureConfigured() {
+    // Every call of the seam passes here: once configured, without the lock.
+    if (state_->configured.load(std::memory_order_acquire)) return;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (state_->configured) return;
-    state_->configured = true;
+    if (state_->configured.load(std::memory_order_relaxed)) return;
+    state_->configured.store(true, std::memory_order_release);
     LoadProfile(DefaultProfile(), "built-in default profile");
 }
 
@@ -415,12 +429,12 @@ void SimEngine::RemoveClient(const PlatGuid& guid) {
 
 void SimEngine::Attach(const PlatGuid& guid, std::shared_ptr<FirmwareClient> client) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    state_->handlers[GuidText(guid)] = std::move(client);
+    state_->handlers[guid] = std::move(client);
 }
 
 std::shared_ptr<FirmwareClient> SimEngine::FindClient(const PlatGuid& guid) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    auto it = state_->handlers.find(GuidText(guid));
+    auto it = state_->handlers.find(guid);
     return it == state_->handlers.end() ? nullptr : it->second;
 }
 
@@ -535,7 +549,7 @@ PlatConfigRet SimEngine::CmGetDeviceInterfaceListSize(uint32_t* length,
     uint32_t size = 1;
     if (*interfaceClass == ENG_DEVICE_INTERFACE_CLASS)
         for (uint32_t i = 0; i < s.config.interfaceCount; ++i)
-            size += static_cast<uint32_t>(InterfacePath(i).size()) + 1;
+            size += static_cast<uint32_t>(s.PresentInterfacePath(i).size()) + 1;
     *length = empty ? 0 : size;
     call.succeeded = true;
     call.length = *length;
@@ -560,7 +574,7 @@ PlatConfigRet SimEngine::CmGetDeviceInterfaceList(const PlatGuid* interfaceClass
     std::u16string list;
     if (!empty && *interfaceClass == ENG_DEVICE_INTERFACE_CLASS)
         for (uint32_t i = 0; i < s.config.interfaceCount; ++i) {
-            list += InterfacePath(i);
+            list += s.PresentInterfacePath(i);
             list.push_back(u'\0');
         }
     list.push_back(u'\0');
@@ -605,7 +619,7 @@ PlatConfigRet SimEngine::CmGetDeviceInterfaceProperty(const char16_t* interfaceP
         if (f->action == Action::Fail) return f->configRet;
     bool known = false;
     for (uint32_t i = 0; i < s.config.interfaceCount; ++i)
-        if (InterfacePath(i) == interfacePath) known = true;
+        if (s.PresentInterfacePath(i) == interfacePath) known = true;
     if (!known) return PLAT_CR_NO_SUCH_VALUE;
     if (!(*key == PLAT_DEVPKEY_DEVICE_INSTANCE_ID)) return PLAT_CR_NO_SUCH_VALUE;
     PlatConfigRet ret = CopyText(DevNodeId(0), propertyType, buffer, size);
@@ -680,7 +694,7 @@ PlatHandle SimEngine::CreateFile(const char16_t* path, uint32_t /*access*/, uint
     }
     bool known = false;
     for (uint32_t i = 0; i < s.config.interfaceCount; ++i)
-        if (InterfacePath(i) == path) known = true;
+        if (s.PresentInterfacePath(i) == path) known = true;
     if (!known) {
         SetLastError(PLAT_ERROR_FILE_NOT_FOUND);
         return PLAT_INVALID_HANDLE;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -77,9 +79,16 @@ struct SimEngine::State {
         uint32_t address;
     };
 
-    bool configured = false;
+    // Byte order of the GUIDs' storage: any strict order will do for a map.
+    struct GuidLess {
+        bool operator()(const PlatGuid& a, const PlatGuid& b) const {
+            return std::memcmp(&a, &b, sizeof a) < 0;
+        }
+    };
+
+    std::atomic<bool> configured{false};
     Configuration config;
-    std::map<std::string, std::shared_ptr<FirmwareClient>> handlers;  // by GuidText
+    std::map<PlatGuid, std::shared_ptr<FirmwareClient>, GuidLess> handlers;
 
     uint64_t nowMs = 0;
     PlatHandle nextHandle = 0x1000;
@@ -94,6 +103,11 @@ struct SimEngine::State {
     size_t completionsAfterEventClosed = 0;
     size_t badCloses = 0;
     std::array<DevNodeLevel, 3> levels = DefaultLevels();
+
+    // InterfacePath(index), built once: the configuration manager and every
+    // device open compare with these.
+    std::vector<std::u16string> interfacePaths;
+    const std::u16string& PresentInterfacePath(uint32_t index);
 
     static std::array<DevNodeLevel, 3> DefaultLevels();
     void ResetConfiguration();

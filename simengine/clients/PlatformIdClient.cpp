@@ -520,10 +520,9 @@ private:
     // payload area from `usedEnd` on is 0.
     static bool PayloadIs(const uint8_t* message, uint16_t payloadLength, uint16_t expected,
                           size_t usedEnd) {
-        if (payloadLength != expected) return false;
-        for (size_t i = usedEnd; i < ENG_KAVO_REQUEST_SIZE; ++i)
-            if (message[i] != 0) return false;
-        return true;
+        static const uint8_t kZeros[ENG_KAVO_REQUEST_SIZE] = {};
+        return payloadLength == expected && usedEnd <= ENG_KAVO_REQUEST_SIZE &&
+               std::memcmp(message + usedEnd, kZeros, ENG_KAVO_REQUEST_SIZE - usedEnd) == 0;
     }
 
     uint32_t InjectedStatus(uint8_t command) {
