@@ -79,14 +79,19 @@ constexpr size_t kEcdsaP384CoordinateSize = 48;
 // ---------------------------------------------------------------------------
 // The simulated firmware's attestation key and certificate chain.
 
-struct PkeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+// OpenSSL objects owned by a std::unique_ptr that frees them with `Free`.
+template <typename T, void (*Free)(T*)>
+struct OpensslFree {
+    void operator()(T* object) const { Free(object); }
 };
-struct X509Deleter {
-    void operator()(X509* cert) const { X509_free(cert); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
-using X509Ptr = std::unique_ptr<X509, X509Deleter>;
+template <typename T, void (*Free)(T*)>
+using OpensslPtr = std::unique_ptr<T, OpensslFree<T, Free>>;
+using PkeyPtr = OpensslPtr<EVP_PKEY, EVP_PKEY_free>;
+using X509Ptr = OpensslPtr<X509, X509_free>;
+using BnPtr = OpensslPtr<BIGNUM, BN_free>;
+using BnCtxPtr = OpensslPtr<BN_CTX, BN_CTX_free>;
+using GroupPtr = OpensslPtr<EC_GROUP, EC_GROUP_free>;
+using PointPtr = OpensslPtr<EC_POINT, EC_POINT_free>;
 
 // The simulator cannot go on without its key material; like any other
 // breakdown of the simulator itself this is reported loudly, never as an
@@ -96,22 +101,6 @@ using X509Ptr = std::unique_ptr<X509, X509Deleter>;
     std::abort();
 }
 
-struct BnDeleter {
-    void operator()(BIGNUM* bn) const { BN_free(bn); }
-};
-struct BnCtxDeleter {
-    void operator()(BN_CTX* ctx) const { BN_CTX_free(ctx); }
-};
-struct GroupDeleter {
-    void operator()(EC_GROUP* group) const { EC_GROUP_free(group); }
-};
-struct PointDeleter {
-    void operator()(EC_POINT* point) const { EC_POINT_free(point); }
-};
-using BnPtr = std::unique_ptr<BIGNUM, BnDeleter>;
-using BnCtxPtr = std::unique_ptr<BN_CTX, BnCtxDeleter>;
-using GroupPtr = std::unique_ptr<EC_GROUP, GroupDeleter>;
-using PointPtr = std::unique_ptr<EC_POINT, PointDeleter>;
 
 using Digest = std::array<uint8_t, kEcdsaP384CoordinateSize>;
 
@@ -397,9 +386,9 @@ struct Settings {
     bool osControlState = false;
     std::array<uint8_t, ENG_KAVO_PLATFORM_ID_SIZE> platformId{};
     uint8_t refurbishCounter = 0;
+    std::string identitySeed;
     std::optional<std::array<uint16_t, ENG_KAVO_CERT_COUNT>> certificateLengths;
     std::vector<Failure> failures;
-    std::string identitySeed;
 };
 
 std::array<uint8_t, ENG_KAVO_PLATFORM_ID_SIZE> PlatformIdField(const nlohmann::json& value,
@@ -442,6 +431,12 @@ Settings ParseSection(const nlohmann::json& section) {
         s.platformId = PlatformIdField(*id, f.Path("platformId"));
     s.refurbishCounter =
         static_cast<uint8_t>(f.Unsigned("refurbishCounter", 0xFF, s.refurbishCounter));
+    if (f.Member("identitySeed")) {
+        s.identitySeed = f.Text("identitySeed", kIdentitySeedMaxLength);
+        if (s.identitySeed.empty()) RefuseField(f.Path("identitySeed"), "expected a non-empty text");
+    } else {
+        s.identitySeed = HexText(s.platformId);
+    }
     if (f.Member("certificateLengths")) {
         const std::vector<uint64_t> lengths =
             f.Integers("certificateLengths", ENG_KAVO_CERT_COUNT, ENG_KAVO_CERT_COUNT, 0xFFFF);
@@ -461,12 +456,6 @@ Settings ParseSection(const nlohmann::json& section) {
             failure.count = static_cast<uint32_t>(entry.Unsigned("count", UINT32_MAX, failure.count));
             s.failures.push_back(failure);
         });
-    }
-    if (f.Member("identitySeed")) {
-        s.identitySeed = f.Text("identitySeed", kIdentitySeedMaxLength);
-        if (s.identitySeed.empty()) RefuseField(f.Path("identitySeed"), "expected a non-empty text");
-    } else {
-        s.identitySeed = HexText(s.platformId);
     }
     f.Done();
     return s;
