@@ -6,8 +6,8 @@
 //                version, connect, write, read, close), measured in this run
 //   x_exchanges  the operation's CPU time over exchanges x exchange_us: how
 //                much the framework, the provider and the validation add
-//   device_us    virtual time the engine takes for the operation when every
-//                device request completes kRequestLatencyMs after its start
+//   device_us    virtual time the engine takes for the operation when the
+//                profile's driver.requestLatencyMs is kRequestLatencyMs
 // The virtual time passes on the simulated clock only, so it costs no real
 // time and is shown beside the CPU time, not in it.
 #include <benchmark/benchmark.h>
@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/EngKavo.h"
 #include "engine/EngKavoWire.h"
 #include "host/TestHost.h"
@@ -32,6 +34,13 @@ namespace {
 // A device request of the engine's host-interface driver takes on the order
 // of a millisecond on real hardware.
 constexpr uint64_t kRequestLatencyMs = 1;
+
+// The built-in default platform with that latency on every device request.
+void UseRealisticLatency() {
+    nlohmann::json profile = Sim::DefaultProfile();
+    profile["driver"]["requestLatencyMs"] = kRequestLatencyMs;
+    Sim::Engine().LoadProfile(profile, "default profile with a realistic latency");
+}
 
 double ThreadCpuUs() {
     timespec now{};
@@ -69,7 +78,7 @@ void RunOperation(benchmark::State& state, const char* plugin,
     Sim::Reset();
     Qel::Host::TestHost host(plugin);
     Qel::Host::ProviderRef provider = host.Create();
-    Sim::Engine().SetIoLatencyMs(kRequestLatencyMs);
+    UseRealisticLatency();
 
     // One operation first, to count its exchanges and its virtual time.
     Sim::Engine().ClearRecord();
@@ -98,7 +107,7 @@ void RunOperation(benchmark::State& state, const char* plugin,
 
 void BM_Exchange_PlatformIdCapabilities(benchmark::State& state) {
     Sim::Reset();
-    Sim::Engine().SetIoLatencyMs(kRequestLatencyMs);
+    UseRealisticLatency();
     uint8_t reply[ENG_KAVO_REPLY_SIZE];
     for (auto _ : state) {
         benchmark::DoNotOptimize(EngKavoGetFeatureData(ENG_KAVO_GET_CAPABILITIES, reply));

@@ -89,7 +89,6 @@ void SimEngine::State::ResetRun() {
     nowMs = 0;
     nextHandle = 0x1000;
     nextRequestId = 1;
-    ioLatencyMs = 0;
     devices.clear();
     events.clear();
     pending.clear();
@@ -405,7 +404,7 @@ void SimEngine::SetDevNodeLocation(uint32_t level, uint32_t busNumber, uint32_t 
 
 void SimEngine::SetIoLatencyMs(uint64_t milliseconds) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    state_->ioLatencyMs = milliseconds;
+    state_->config.requestLatencyMs = milliseconds;
 }
 
 void SimEngine::SetClient(const ClientConfig& client) {
@@ -776,7 +775,7 @@ bool SimEngine::StartRequest(CallKind kind, PlatHandle device, uint32_t controlC
     r.output = static_cast<uint8_t*>(output);
     r.outputLength = outputLength;
     r.input = call.bytes;
-    r.dueMs = s.nowMs + s.ioLatencyMs;
+    r.dueMs = s.nowMs + s.config.requestLatencyMs;
     bool immediate = false;
     for (const Fault* f : s.Hits(step, controlCode, client)) {
         switch (f->action) {

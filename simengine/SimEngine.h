@@ -167,7 +167,8 @@ public:
     // parent (1) and its grandparent (2).
     void SetDevNodeLocation(uint32_t level, uint32_t busNumber, uint32_t address);
     // How long after its start a request completes when no fault says
-    // otherwise (the request is pending until then).
+    // otherwise (the request is pending until then); the profile's
+    // "driver.requestLatencyMs".
     void SetIoLatencyMs(uint64_t milliseconds);
 
     // --- firmware clients ---
@@ -214,7 +215,8 @@ public:
     //     "driver": {"version": [2, 4, 0, 1158],        four u16 words
     //                "interfaces": 1,                     present interfaces
     //                "statusWords": [0, 0, 0, 0, 0, 0],   u32 each
-    //                "driverWord": 1},
+    //                "driverWord": 1,
+    //                "requestLatencyMs": 0},              ms from start to completion
     //     "clients": [{"guid": "12F80028-B4B7-4B2D-ACA8-46E0FF65814C",
     //                  "protocolVersion": 1,               default 1
     //                  "maxMessageLength": 4096}],          required

@@ -6,8 +6,9 @@
 //       "version": [2, 4, 0, 1158],          four u16 version words
 //       "interfaces": 1,                      present device interfaces
 //       "statusWords": [0, 0, 0, 0, 0, 0],    the six status words
-//       "driverWord": 1
-//     },
+//       "driverWord": 1,
+//       "requestLatencyMs": 0                 how long every device request takes
+//     },                                      on the virtual clock
 //     "clients": [                            the present firmware clients
 //       {"guid": "12F80028-B4B7-4B2D-ACA8-46E0FF65814C",
 //        "protocolVersion": 1, "maxMessageLength": 4096}
@@ -38,6 +39,9 @@ std::vector<FirmwareModule>& Modules() {
     return modules;
 }
 
+// A minute: far beyond every time-out of the engine link.
+constexpr uint64_t kMaxRequestLatencyMs = 60000;
+
 void ApplyDriver(const nlohmann::json& driver, SimEngine::State::Configuration& config) {
     ProfileFields f(driver, "driver");
     if (f.Member("version")) {
@@ -50,6 +54,8 @@ void ApplyDriver(const nlohmann::json& driver, SimEngine::State::Configuration& 
         for (size_t i = 0; i < 6; ++i) config.statusWords[i] = static_cast<uint32_t>(words[i]);
     }
     config.driverWord = static_cast<uint32_t>(f.Unsigned("driverWord", 0xFFFFFFFF, config.driverWord));
+    config.requestLatencyMs =
+        f.Unsigned("requestLatencyMs", kMaxRequestLatencyMs, config.requestLatencyMs);
     f.Done();
 }
 
@@ -99,7 +105,8 @@ nlohmann::json DefaultProfile() {
     profile["driver"] = {{"version", defaults.driverVersion},
                          {"interfaces", defaults.interfaceCount},
                          {"statusWords", defaults.statusWords},
-                         {"driverWord", defaults.driverWord}};
+                         {"driverWord", defaults.driverWord},
+                         {"requestLatencyMs", defaults.requestLatencyMs}};
     nlohmann::json clients = nlohmann::json::array();
     std::vector<PlatGuid> listed;
     auto add = [&](const nlohmann::json& entry) {

@@ -25,6 +25,7 @@ struct SimEngine::State {
         uint32_t interfaceCount = 1;
         std::array<uint32_t, 6> statusWords{{0x90000255, 0x02000000, 0, 0, 0, 0}};
         uint32_t driverWord = 0x00000001;
+        uint64_t requestLatencyMs = 0;
         std::vector<ClientConfig> clients;
     };
 
@@ -93,7 +94,6 @@ struct SimEngine::State {
     uint64_t nowMs = 0;
     PlatHandle nextHandle = 0x1000;
     uint64_t nextRequestId = 1;
-    uint64_t ioLatencyMs = 0;
     std::map<PlatHandle, std::shared_ptr<Device>> devices;
     std::map<PlatHandle, std::shared_ptr<Event>> events;
     std::vector<std::unique_ptr<Request>> pending;

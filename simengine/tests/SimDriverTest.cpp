@@ -62,6 +62,26 @@ protected:
     PlatOverlapped overlapped{};
 };
 
+TEST_F(SimDriverTest, TheProfilesLatencyDelaysEveryRequestThatNoFaultTimes) {
+    nlohmann::json profile = Sim::DefaultProfile();
+    profile["driver"]["requestLatencyMs"] = 3;
+    sim().LoadProfile(profile, "slow driver");
+    uint16_t words[4] = {};
+    const uint64_t start = sim().NowMs();
+    ASSERT_TRUE(StartVersion(words));
+    sim().Advance(2);
+    EXPECT_EQ(words[0], 0u);
+    uint32_t n = 0;
+    EXPECT_TRUE(PlatGetOverlappedResult(device, &overlapped, &n, true));
+    EXPECT_EQ(sim().NowMs() - start, 3u);
+    EXPECT_EQ(n, 8u);
+    // A fault's own time stands instead.
+    Inject(Action::Pend, 10);
+    ASSERT_TRUE(StartVersion(words));
+    EXPECT_TRUE(PlatGetOverlappedResult(device, &overlapped, &n, true));
+    EXPECT_EQ(sim().NowMs() - start, 13u);
+}
+
 TEST_F(SimDriverTest, ALateAnswerIsWrittenWhenTheClockPassesItsTime) {
     Inject(Action::Pend, 5000);
     uint16_t words[4] = {};

@@ -103,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"driver.interfaces\""},
         RefusalCase{"NegativeDriverWord", R"({"driver": {"driverWord": -1}})",
                     "\"driver.driverWord\""},
+        RefusalCase{"LatencyBeyondAMinute", R"({"driver": {"requestLatencyMs": 60001}})",
+                    "\"driver.requestLatencyMs\""},
         RefusalCase{"ClientsNotAnArray", R"({"clients": {}})", "\"clients\""},
         RefusalCase{"ClientNotAnObject", R"({"clients": [3]})", "\"clients[0]\""},
         RefusalCase{"BadGuid",
