@@ -4,6 +4,7 @@
 //   exchanges    firmware questions the operation asks
 //   exchange_us  CPU time of one bare platform-id question (enumerate, open,
 //                version, connect, write, read, close), measured in this run
+//                as ExchangeBenchmark.cpp measures it alone
 //   x_exchanges  the operation's CPU time over exchanges x exchange_us: how
 //                much the framework, the provider and the validation add
 //   device_us    virtual time the engine takes for the operation when the
@@ -104,19 +105,6 @@ void RunOperation(benchmark::State& state, const char* plugin,
     provider.Reset();
     Sim::Reset();
 }
-
-void BM_Exchange_PlatformIdCapabilities(benchmark::State& state) {
-    Sim::Reset();
-    UseRealisticLatency();
-    uint8_t reply[ENG_KAVO_REPLY_SIZE];
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(EngKavoGetFeatureData(ENG_KAVO_GET_CAPABILITIES, reply));
-        Sim::Engine().ClearRecord();
-    }
-    state.counters["exchanges"] = 1;
-    Sim::Reset();
-}
-BENCHMARK(BM_Exchange_PlatformIdCapabilities)->Unit(benchmark::kMicrosecond);
 
 void BM_DataRead_Oxa(benchmark::State& state) {
     RunOperation(state, OXA_PLUGIN_PATH, [](Qel::IProvider& p) { return p.GetData(""); });
