@@ -19,9 +19,28 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QEL_TEST_STACK_INSTRUMENTED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEL_TEST_STACK_INSTRUMENTED 1
+#endif
+#endif
+
 namespace Qel::Testing {
 
 constexpr std::size_t kHostThreadStackBytes = std::size_t{1} << 20;
+
+// AddressSanitizer pads every frame with guard zones; the schema validator's
+// frames grow about fourteenfold, its serialisation's thirtyfold. Under it
+// the stacks of these tests are scaled by this factor, so that the
+// instrumented build still runs the same cases; the plain build is the one
+// whose figures hold for the shipped plug-ins.
+#ifdef QEL_TEST_STACK_INSTRUMENTED
+constexpr std::size_t kStackScale = 16;
+#else
+constexpr std::size_t kStackScale = 1;
+#endif
 
 // Runs `work` on a new thread whose stack holds `stackBytes` and waits for
 // it. An exception of `work` is thrown again here. Returns the number of
@@ -69,6 +88,12 @@ inline std::size_t RunOnStack(std::size_t stackBytes, const std::function<void()
     munmap(mapped, stackBytes + page);
     if (run.error) std::rethrow_exception(run.error);
     return stackBytes - untouched;
+}
+
+// Runs `work` on a stack of the host's usual thread size (scaled under
+// AddressSanitizer); see RunOnStack.
+inline std::size_t RunOnHostStack(const std::function<void()>& work) {
+    return RunOnStack(kHostThreadStackBytes * kStackScale, work);
 }
 
 }  // namespace Qel::Testing
