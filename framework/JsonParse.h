@@ -10,9 +10,14 @@
 // comparing and serialising a value recurse once per level, and so do the
 // schema validator's compilation and validation. A text nested a few
 // thousand levels deep would overflow a 1 MiB thread stack (the usual
-// Windows thread stack) in any of them. Below the limit every one of those
-// walks stays well inside such a stack, schema validation with a schema that
-// recurses at every level included; see JsonParseTest for the figures.
+// Windows thread stack) in any of them. In an optimised build the deepest of
+// those walks, compiling a schema, takes about 2.3 KiB of stack a level;
+// validating against a schema that recurses at every level about 1 KiB;
+// copying, comparing or serialising a value 100 to 150 bytes. At 64 levels
+// the worst of them stays near 150 KiB, a seventh of such a stack, which
+// leaves the rest to the host's own frames (NestingLimitStackTest keeps it
+// under a quarter). Documents of the framework and the shipped providers
+// nest fewer than ten levels; namespace nodes two levels per child.
 //
 // Header-only, so that the simulated engine and the host use it without
 // linking the framework.

@@ -5,15 +5,11 @@
 // way through validation, messages and copies, and a value text that is not
 // UTF-8 ending in anything but the DATA check's JsonException.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,9 +24,8 @@
 #include "host/TestHost.h"
 #include "simengine/SimEngine.h"
 #include "tests/NestedJson.h"
+#include "tests/ProgramRun.h"
 #include "tests/SmallStack.h"
-
-extern char** environ;
 
 namespace Qel::Testing {
 namespace {
@@ -200,45 +195,15 @@ TEST_F(HostileInputTest, HostTextsPastTheLimit) {
     });
 }
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string err;
-};
-
 // Runs qel-host with its main thread's stack limited to 1 MiB (scaled under
-// AddressSanitizer) and collects its standard error and exit code.
-ProgramRun RunQelHostOnSmallStack(const std::vector<std::string>& arguments) {
-    const std::string errPath = ::testing::TempDir() + "qel_host_small_stack_" + std::to_string(getpid()) + ".err";
-    const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int nullFd = open("/dev/null", O_WRONLY);
-    std::vector<std::string> texts = {"/bin/sh", "-c",
-                                      "ulimit -s " + std::to_string(kHostThreadStackBytes * kStackScale / 1024) +
-                                          " && exec \"$0\" \"$@\"",
-                                      QEL_HOST_PATH};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, nullFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(errFd);
-    close(nullFd);
-    if (spawned != 0) throw std::runtime_error("cannot run qel-host");
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ProgramRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::ifstream in(errPath, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    run.err = text.str();
-    std::remove(errPath.c_str());
-    return run;
+// AddressSanitizer).
+ProcessResult RunQelHostOnSmallStack(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"/bin/sh", "-c",
+                                     "ulimit -s " + std::to_string(kHostThreadStackBytes * kStackScale / 1024) +
+                                         " && exec \"$0\" \"$@\"",
+                                     QEL_HOST_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunProgram(argv);
 }
 
 // qel-host's arguments that are JSON texts: the configuration, the command
@@ -266,10 +231,10 @@ TEST_F(HostileInputTest, HostProgramArgumentsAtTheLimitAndPastIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProgramRun atLimit = RunQelHostOnSmallStack(c.arguments(kLimit));
+        const ProcessResult atLimit = RunQelHostOnSmallStack(c.arguments(kLimit));
         EXPECT_EQ(atLimit.exitCode, 1) << atLimit.err;
         EXPECT_TRUE(StartsWith(atLimit.err, c.atLimit)) << atLimit.err;
-        const ProgramRun past = RunQelHostOnSmallStack(c.arguments(kLimit + 1));
+        const ProcessResult past = RunQelHostOnSmallStack(c.arguments(kLimit + 1));
         EXPECT_EQ(past.exitCode, 1) << past.err;
         EXPECT_TRUE(StartsWith(past.err, "nlohmann::json::parse_error (id 101): ")) << past.err;
         EXPECT_NE(past.err.find(kLimitText), std::string::npos) << past.err;
@@ -279,7 +244,7 @@ TEST_F(HostileInputTest, HostProgramArgumentsAtTheLimitAndPastIt) {
     // schema's list of brands refuses.
     for (const int depth : {kLimit, kLimit + 1, 50000}) {
         SCOPED_TRACE(depth);
-        const ProgramRun run = RunQelHostOnSmallStack({OXA_PLUGIN_PATH, "set", "Info.Brand", NestedArrays(depth)});
+        const ProcessResult run = RunQelHostOnSmallStack({OXA_PLUGIN_PATH, "set", "Info.Brand", NestedArrays(depth)});
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_TRUE(StartsWith(run.err, "Qel::JsonException (code 600): Failed to validate against JSON schema: data: "
                                         "At /Info/Brand of \"[["))
