@@ -32,7 +32,8 @@ namespace Qel::Testing {
 constexpr std::size_t kHostThreadStackBytes = std::size_t{1} << 20;
 
 // AddressSanitizer pads every frame with guard zones; the schema validator's
-// frames grow about fourteenfold, its serialisation's thirtyfold. Under it
+// frames grow about thirteenfold, the JSON library's serialisation's about
+// twenty-five-fold. Under it
 // the stacks of these tests are scaled by this factor, so that the
 // instrumented build still runs the same cases; the plain build is the one
 // whose figures hold for the shipped plug-ins.
