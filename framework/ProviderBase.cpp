@@ -4,10 +4,12 @@
 #include <stdexcept>
 #include <utility>
 
+#include "framework/JsonParse.h"
 #include "framework/JsonValidator.h"
 #include "framework/MarshalString.h"
 #include "framework/ModuleProperties.h"
 #include "framework/QelException.h"
+#include "framework/SchemaValidator.h"
 #include "framework/SharedValidator.h"
 
 namespace Qel {
@@ -27,6 +29,33 @@ std::string PointerText(const std::string& path) {
     std::string pointer;
     for (const auto& token : ProviderBase::SplitPath(path)) pointer += "/" + token;
     return pointer;
+}
+
+// One step of the event-name walk through the EVENT schema, without
+// changing or copying it: the member `key` of `node`, where a missing member
+// and any step below one is null (nullptr). A node that is neither an object
+// nor null fails with the JSON library's type error 305, as a string-keyed
+// access on it does. Reading only keeps a name of many tokens from building
+// a value nested as deep as the name is long.
+const json* EventSchemaMember(const json* node, const std::string& key) {
+    if (node == nullptr || node->is_null()) return nullptr;
+    if (!node->is_object()) {
+        json probe(node->type());
+        probe[key];  // throws the type error that names the node's type
+    }
+    const auto member = node->find(key);
+    return member == node->end() ? nullptr : &*member;
+}
+
+// Whether a string value can be written as JSON text at all: the JSON
+// library refuses to serialise bytes that are not UTF-8.
+bool IsUtf8String(const json& value) {
+    try {
+        value.dump();
+        return true;
+    } catch (const json::type_error&) {
+        return false;
+    }
 }
 
 bool IsEmptyDocument(const json& document) {
@@ -133,6 +162,14 @@ void ProviderBase::WriteValue(const std::string& path, const json& value, Apply 
     if (path.empty()) ThrowInvalidPath("<null>");
     json& document = delegate_->GetDataDocument();
     ResolvePath(path, document);
+    // A text that is not UTF-8 is no JSON string, so no DATA schema admits
+    // it; it is refused as the schema check refuses a value, before the
+    // validator measures or matches its bytes.
+    if (value.is_string() && !IsUtf8String(value)) {
+        throw JsonException("Failed to validate against JSON schema: data: " +
+                                ViolationText(PointerText(path), value, "String is not valid UTF-8."),
+                            kJsonErrorCode);
+    }
     json changed = document;
     changed[json::json_pointer(PointerText(path))] = value;
     ValidateByKind(DATA, changed);
@@ -262,25 +299,22 @@ void ProviderBase::ValidateByKind(SchemaKindValue kind, const json& document) {
 }
 
 void ProviderBase::ValidateTextByKind(SchemaKindValue kind, const std::string& text) {
-    ValidateByKind(kind, json::parse(text));
+    ValidateByKind(kind, ParseJson(text));
 }
 
 bool ProviderBase::IsKnownEvent(const std::string& eventName) {
-    // The walk uses operator[] on a copy: a missing member reads as null and
-    // a node that is neither object nor null throws the type error 305.
-    json schema = delegate_->GetKindSchema(EVENT);
     const std::vector<std::string> tokens = SplitPath(eventName);
     if (tokens.empty()) return false;
-    if (tokens.size() == 1) {
-        const json& properties = schema["properties"];
-        return properties.is_object() && properties.contains(eventName);
-    }
     // Names of two or more tokens descend through every token but the last
-    // and look the last one up at the deepest level.
-    json* node = &schema;
-    for (size_t i = 0; i + 1 < tokens.size(); ++i) node = &(*node)["properties"][tokens[i]];
-    const json& properties = (*node)["properties"];
-    return properties.is_object() && properties.contains(tokens.back());
+    // and look the last one up at the deepest level; a name of one token is
+    // looked up whole, a trailing full stop included.
+    const json* node = &delegate_->GetKindSchema(EVENT);
+    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+        node = EventSchemaMember(EventSchemaMember(node, "properties"), tokens[i]);
+    }
+    const json* properties = EventSchemaMember(node, "properties");
+    return properties != nullptr && properties->is_object() &&
+           properties->contains(tokens.size() == 1 ? eventName : tokens.back());
 }
 
 }  // namespace Qel

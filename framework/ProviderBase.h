@@ -71,6 +71,8 @@ public:
     // applies it, and the live document must pass it afterwards. Only the
     // delegate changes the live document. The text form refuses a null
     // pointer first, with InvalidArgumentException 400 "Invalid value: <null>".
+    // A string value that is not UTF-8 fails the first DATA check
+    // (JsonException 600).
     void SetValue(const std::string& path, const char* value) override;
     void SetValue(const std::string& path, const std::string& value) override;
     void SetValue(const std::string& path, double value) override;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "framework/JsonParse.h"
 #include "framework/QelException.h"
 #include "framework/SharedValidator.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 ProviderDelegate::ProviderDelegate(IFramework* framework, const SchemaTextMap& schemaTexts,
                                    const std::string& configuration)
-    : framework_(framework), configDocument_(nlohmann::json::parse(configuration)) {
+    : framework_(framework), configDocument_(ParseJson(configuration)) {
     if (framework_ == nullptr) throw ProviderException("Framework pointer is null", kProviderErrorCode);
 
     for (const auto& entry : schemaTexts) UpdateSchema(entry.first, entry.second);
@@ -66,10 +67,16 @@ void ProviderDelegate::RegisterForEvent(const std::string&) {}
 
 void ProviderDelegate::UnregisterForEvent(const std::string&) {}
 
+const nlohmann::json& ProviderDelegate::GetKindSchema(SchemaKindValue kind) const {
+    static const nlohmann::json kNoSchema;
+    const auto found = schemas_.find(kind);
+    return found == schemas_.end() ? kNoSchema : found->second;
+}
+
 void ProviderDelegate::UpdateSchema(SchemaKindValue kind, const std::string& schemaText) {
     nlohmann::json schema;
     try {
-        schema = nlohmann::json::parse(schemaText);
+        schema = ParseJson(schemaText);
     } catch (const nlohmann::json::exception& error) {
         const std::string instance = framework_->GetInstanceName();
         const std::string& kindName = SchemaKindNames.at(kind);

@@ -66,8 +66,12 @@ public:
     nlohmann::json& GetDataDocument() { return dataDocument_; }
     nlohmann::json& GetConfig() { return configDocument_; }
 
-    // The kind's schema; a kind without one gets a null entry.
-    nlohmann::json& GetKindSchema(SchemaKindValue kind) { return schemas_[kind]; }
+    // The kind's schema, or null for a kind without one. Asking adds no
+    // entry, so a host asking for many kinds does not grow the schemas.
+    const nlohmann::json& GetKindSchema(SchemaKindValue kind) const;
+
+    // The schemas by kind: kinds 1 to 5 and any other kind supplied.
+    const SchemaMap& GetSchemas() const { return schemas_; }
 
 private:
     IFramework* framework_;

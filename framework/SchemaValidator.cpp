@@ -264,11 +264,15 @@ void StoreIntegralFloatsAsIntegers(json& node) {
 [[noreturn]] void ThrowViolation(const json& instance, const std::vector<std::string>& context,
                                  const std::string& reason) {
     const auto located = Locate(instance, context);
-    throw std::invalid_argument("At " + located.first + " of " + located.second->dump() + " - " + reason +
-                                "\n");
+    throw std::invalid_argument(ViolationText(located.first, *located.second, reason));
 }
 
 }  // namespace
+
+std::string ViolationText(const std::string& pointer, const json& value, const std::string& reason) {
+    return "At " + pointer + " of " + value.dump(-1, ' ', false, json::error_handler_t::replace) + " - " + reason +
+           "\n";
+}
 
 struct SchemaValidator::Compiled {
     json schema;

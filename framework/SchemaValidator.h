@@ -16,6 +16,12 @@ using ContentChecker = std::function<void(const std::string& contentEncoding,
                                           const std::string& contentMediaType,
                                           const nlohmann::json& instance)>;
 
+// The text that reports a violation: "At " + the JSON pointer of the
+// offending value + " of " + that value as compact JSON + " - " + the reason
+// + "\n". Bytes of a string that are not UTF-8 show as U+FFFD, so that
+// building the text never fails.
+std::string ViolationText(const std::string& pointer, const nlohmann::json& value, const std::string& reason);
+
 // A JSON Schema validator: one root schema at a time, compiled when it is set.
 //
 // - Every schema is taken as draft 07, whatever its "$schema" says.

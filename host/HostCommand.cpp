@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/JsonParse.h"
 #include "framework/SchemaKind.h"
 
 namespace Qel::Host {
@@ -37,7 +38,12 @@ std::optional<std::string> RunOnProvider(IProvider& provider, const HostCommand&
 }
 
 void SetValueFromText(IProvider& provider, const std::string& path, const std::string& valueText) {
-    const nlohmann::json value = nlohmann::json::parse(valueText, nullptr, /*allow_exceptions=*/false);
+    nlohmann::json value;
+    try {
+        value = ParseJson(valueText);
+    } catch (const nlohmann::json::parse_error&) {
+        // Not a JSON value: the string form below.
+    }
     if (value.is_boolean()) {
         provider.SetValue(path, value.get<bool>());
     } else if (value.is_number_integer() &&

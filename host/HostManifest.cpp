@@ -5,13 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/JsonParse.h"
+
 namespace Qel::Host {
 
 namespace {
 
 nlohmann::json ParseManifest(const std::string& manifestText) {
     try {
-        return nlohmann::json::parse(manifestText);
+        return ParseJson(manifestText);
     } catch (const nlohmann::json::exception& error) {
         throw ManifestError(std::string("Manifest is not JSON: ") + error.what());
     }

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "framework/JsonParse.h"
 #include "simengine/SimEngine.h"
 #include "simengine/SimProfileFields.h"
 #include "simengine/SimState.h"
@@ -171,7 +172,7 @@ void LoadProfileFile(const std::string& path) {
     text << in.rdbuf();
     nlohmann::json profile;
     try {
-        profile = nlohmann::json::parse(text.str());
+        profile = Qel::ParseJson(text.str());
     } catch (const nlohmann::json::parse_error& e) {
         throw ProfileError(path + ": not valid JSON: " + e.what());
     }

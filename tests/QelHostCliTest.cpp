@@ -5,13 +5,9 @@
 // written with the wrong SetValue form, and options that do not reach the
 // plug-in (--config) or the simulated platform (--platform).
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <ostream>
 #include <string>
@@ -21,65 +17,16 @@
 
 #include "host/TestHost.h"
 #include "tests/HostTestSupport.h"
-
-extern char** environ;
+#include "tests/ProgramRun.h"
 
 namespace Qel::Testing {
 namespace {
 
-struct ProcessResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-int OpenOutput(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) throw std::runtime_error("cannot create " + path);
-    return fd;
-}
-
 // Runs qel-host with `arguments` and collects what it wrote and its exit code.
 ProcessResult RunQelHost(const std::vector<std::string>& arguments) {
-    const std::string base = ::testing::TempDir() + "qel_host_" + std::to_string(getpid());
-    const std::string outPath = base + ".out";
-    const std::string errPath = base + ".err";
-    const int outFd = OpenOutput(outPath);
-    const int errFd = OpenOutput(errPath);
-
-    std::vector<std::string> texts = {kQelHostPath};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, kQelHostPath.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(outFd);
-    close(errFd);
-    if (spawned != 0) throw std::runtime_error("cannot start " + kQelHostPath);
-
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ProcessResult result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
-    unlink(outPath.c_str());
-    unlink(errPath.c_str());
-    return result;
+    std::vector<std::string> argv = {kQelHostPath};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunProgram(argv);
 }
 
 // Tests run as parallel processes, so each writes files of its own.

@@ -1,7 +1,8 @@
 // Catches faults of value writes, commands, event registration and the
 // passthrough: a write that reaches the provider without both DATA checks or
 // changes the live document itself; a value made with the wrong JSON type
-// or put at the wrong node; a null text pointer dereferenced; a command or
+// or put at the wrong node; a null text pointer dereferenced; a value text
+// that is not UTF-8 escaping as another exception; a command or
 // result that skips its schema or is re-serialised; event names judged by
 // the wrong level of the EVENT schema; and requests not forwarded unchanged.
 
@@ -184,6 +185,49 @@ TEST_F(WriteTest, DoubleWithoutFractionPassesAsInteger) {
             EXPECT_TRUE(delegate_->setValueCalls.empty());
         }
     }
+}
+
+// A value text that is not UTF-8 cannot be written as JSON: it is refused
+// as a failed DATA check, also where the schema admits any string or where
+// the validator would measure its length, and no other exception escapes.
+TEST_F(WriteTest, ValueTextsThatAreNotUtf8AreRefusedAsFailedDataChecks) {
+    const std::string replacement = "\xef\xbf\xbd";  // U+FFFD
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string pointer;
+        std::string value;
+        std::string shown;  // the value in the message
+    };
+    const std::vector<Case> cases = {
+        {"any string admitted", "Info.Brand", "/Info/Brand", "X\xff", "\"X" + replacement + "\""},
+        {"a truncated sequence", "Info.Brand", "/Info/Brand", "\xc3", "\"" + replacement + "\""},
+        {"a length limit", "Info.Features.1.FeatureName", "/Info/Features/1/FeatureName", std::string(8, '\x80'),
+         "\"" + replacement + replacement + replacement + replacement + replacement + replacement + replacement +
+             replacement + "\""},
+    };
+    ProviderRef provider(Make({{DATA, DataSchema("integer")}}));
+    delegate_->onSetValue = [](json& data, const std::string&, const json& value) { data["Info"]["Brand"] = value; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string message = "Failed to validate against JSON schema: data: At " + c.pointer + " of " +
+                                    c.shown + " - String is not valid UTF-8.\n";
+        ExpectRefused<JsonException>([&] { provider->SetValue(c.path, c.value.c_str()); }, 600, message);
+        ExpectRefused<JsonException>([&] { provider->SetValue(c.path, c.value); }, 600, message);
+        EXPECT_TRUE(delegate_->setValueCalls.empty());
+        EXPECT_EQ(delegate_->GetDataDocument(), kDocument);
+    }
+}
+
+// A refused live document whose offending value holds bytes that are not
+// UTF-8 is reported with the DATA check's exception, not with a failure to
+// build its message.
+TEST_F(WriteTest, LiveCheckMessageShowsBytesThatAreNotUtf8) {
+    ProviderRef provider(Make({{DATA, DataSchema("integer")}}));
+    delegate_->onSetValue = [](json& data, const std::string&, const json&) { data["Info"]["Value"] = "\xfe"; };
+    ExpectRefused<JsonException>([&] { provider->SetValue("Info.Value", int64_t{2}); }, 600,
+                                 "Failed to validate against JSON schema: data: At /Info/Value of \"\xef\xbf\xbd\" - "
+                                 "Value type not permitted by 'type' constraint.\n");
 }
 
 TEST_F(WriteTest, ANodeOfAnyTypeMayBeReplaced) {

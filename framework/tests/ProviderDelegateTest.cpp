@@ -214,11 +214,15 @@ TEST_F(ProviderDelegateTest, InstanceNameThatIsNoUtf8FailsTheEvent) {
     EXPECT_TRUE(framework_.Events().empty());
 }
 
-TEST_F(ProviderDelegateTest, SchemaOfAKindWithoutEntryIsAddedAsNull) {
-    auto delegate = Make("{}");
-    EXPECT_TRUE(delegate->GetKindSchema(9).is_null());
-    delegate->GetKindSchema(9) = "kept";  // the same entry is handed out again
-    EXPECT_EQ(delegate->GetKindSchema(9), "kept");
+TEST_F(ProviderDelegateTest, SchemaOfAKindWithoutEntryIsNullAndAddsNoEntry) {
+    auto delegate = Make("{}", {{7, R"({"type":"string"})"}});
+    const SchemaMap before = delegate->GetSchemas();
+    for (const SchemaKindValue kind : {0, 6, 9, -1, 1000000}) {
+        SCOPED_TRACE(kind);
+        EXPECT_TRUE(delegate->GetKindSchema(kind).is_null());
+    }
+    EXPECT_EQ(delegate->GetSchemas(), before);
+    EXPECT_EQ(delegate->GetKindSchema(7), json({{"type", "string"}}));
 }
 
 TEST_F(ProviderDelegateTest, DefaultOperations) {

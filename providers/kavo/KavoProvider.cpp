@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/EngKavo.h"
+#include "framework/JsonParse.h"
 #include "framework/ProviderFactory.h"
 #include "providers/kavo/KavoCodec.h"
 #include "providers/kavo/KavoSchemas.h"
@@ -67,7 +68,7 @@ void KavoProvider::UpdateData(const std::string&) {
 }
 
 std::string KavoProvider::ExecuteCommand(const std::string&, const std::string& command) {
-    nlohmann::json request = nlohmann::json::parse(command);
+    nlohmann::json request = ParseJson(command);
     nlohmann::json result;
     KavoCall call;
     std::string name;
