@@ -1,6 +1,6 @@
 #include "framework/SchemaValidator.h"
 
-#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -54,7 +54,7 @@ std::string EscapePointerToken(const std::string& token) {
 }
 
 // The schema keywords that the walk over a schema acts on, in byte order of
-// their names (the order in which a JSON object lists its members).
+// their names.
 enum Keyword : size_t {
     kRef,
     kAdditionalItems,
@@ -96,7 +96,35 @@ constexpr bool KeywordNamesAreSorted() {
     }
     return true;
 }
-static_assert(KeywordNamesAreSorted(), "the keyword lookup searches a sorted table");
+static_assert(KeywordNamesAreSorted(), "keywords of one first character must be neighbours");
+
+// For each first character, the keywords that start with it: [first, last).
+struct KeywordRange {
+    size_t first = 0;
+    size_t last = 0;
+};
+
+constexpr std::array<KeywordRange, 128> MakeKeywordRanges() {
+    std::array<KeywordRange, 128> ranges{};
+    for (size_t i = 0; i < kKeywordCount; ++i) {
+        KeywordRange& range = ranges[static_cast<unsigned char>(kKeywordNames[i][0])];
+        if (range.first == range.last) range.first = i;
+        range.last = i + 1;
+    }
+    return ranges;
+}
+constexpr std::array<KeywordRange, 128> kKeywordRanges = MakeKeywordRanges();
+
+// The keyword named `key`, or kKeywordCount. Most members of a schema are
+// other keywords or property names, so the first character sorts them out.
+Keyword FindKeyword(std::string_view key) {
+    if (key.empty() || static_cast<unsigned char>(key[0]) >= kKeywordRanges.size()) return kKeywordCount;
+    const KeywordRange range = kKeywordRanges[static_cast<unsigned char>(key[0])];
+    for (size_t i = range.first; i < range.last; ++i) {
+        if (kKeywordNames[i] == key) return static_cast<Keyword>(i);
+    }
+    return kKeywordCount;
+}
 
 // The members of one schema object that are keywords of the walk, found in
 // one pass over its members. `Node` is json or const json.
@@ -106,9 +134,8 @@ struct KeywordMembers {
 
     explicit KeywordMembers(Node& node) {
         for (auto member = node.begin(); member != node.end(); ++member) {
-            const std::string_view key = member.key();
-            const auto found = std::lower_bound(std::begin(kKeywordNames), std::end(kKeywordNames), key);
-            if (found != std::end(kKeywordNames) && *found == key) at[found - std::begin(kKeywordNames)] = &*member;
+            const Keyword keyword = FindKeyword(member.key());
+            if (keyword != kKeywordCount) at[keyword] = &*member;
         }
     }
 
