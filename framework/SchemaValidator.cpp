@@ -20,6 +20,8 @@
 #include <valijson/validation_results.hpp>
 #include <valijson/validator.hpp>
 
+#include "framework/SharedValidator.h"
+
 namespace Qel {
 
 namespace {
@@ -447,16 +449,28 @@ struct SchemaValidator::Compiled {
 struct SchemaValidator::Reusable {
     std::unordered_set<std::string> validPatterns;
     valijson::Validator validator{valijson::Validator::kStrongTypes};
+    // The content checker is NoContentCheck, which passes every content: the
+    // content keywords then decide nothing and get no constraint.
+    bool contentAlwaysPasses = false;
 };
 
 SchemaValidator::SchemaValidator(ContentChecker contentChecker)
-    : contentChecker_(std::move(contentChecker)), reusable_(std::make_unique<Reusable>()) {}
+    : contentChecker_(std::move(contentChecker)), reusable_(std::make_unique<Reusable>()) {
+    using CheckerFunction = void (*)(const std::string&, const std::string&, const json&);
+    const CheckerFunction* function = contentChecker_.target<CheckerFunction>();
+    reusable_->contentAlwaysPasses = function != nullptr && *function == &NoContentCheck;
+}
 
 SchemaValidator::~SchemaValidator() = default;
 
 void SchemaValidator::SetRootSchema(const json& schema) {
     compiled_.reset();
-    const SchemaSurvey survey = SchemaChecker(schema, reusable_->validPatterns).Check();
+    SchemaSurvey survey = SchemaChecker(schema, reusable_->validPatterns).Check();
+    if (reusable_->contentAlwaysPasses) {
+        survey.pairedContentKeywords = false;
+        survey.contentEncoding = false;
+        survey.contentMediaType = false;
+    }
     // The caller's schema is compiled as it is unless valijson needs it changed.
     json rewritten;
     std::vector<ContentKeywords> content;
