@@ -1,12 +1,15 @@
 #include "framework/SchemaValidator.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
 #include <new>
 #include <regex>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -17,14 +20,16 @@
 #include <valijson/validation_results.hpp>
 #include <valijson/validator.hpp>
 
+#include "framework/SharedValidator.h"
+
 namespace Qel {
 
 namespace {
 
 using nlohmann::json;
 
-// The keyword under which a prepared schema object carries the index of its
-// content keywords; the content constraint builder reads it.
+// The keyword under which a rewritten schema object carries the index of its
+// content keywords; MarkedContentBuilder reads it.
 const char* const kContentKeyword = "$qel:content";
 
 struct ContentKeywords {
@@ -50,87 +55,201 @@ std::string EscapePointerToken(const std::string& token) {
     return escaped;
 }
 
-// Makes a working copy of a schema that valijson compiles the way a draft-07
-// validator without loader and format checker does: annotations that
-// valijson would act on are dropped, the faults that valijson would miss or
-// only find while validating are raised here, and content keywords are
-// handed to the content constraint.
-class SchemaPreparer {
-public:
-    SchemaPreparer(json& root, std::vector<ContentKeywords>& content)
-        : root_(root), content_(content) {}
+// The schema keywords that the walk over a schema acts on, in byte order of
+// their names.
+enum Keyword : size_t {
+    kRef,
+    kAdditionalItems,
+    kAdditionalProperties,
+    kAllOf,
+    kAnyOf,
+    kContains,
+    kContentEncoding,
+    kContentMediaType,
+    kDefinitions,
+    kDependencies,
+    kDescription,
+    kElse,
+    kFormat,
+    kId,
+    kIf,
+    kItems,
+    kNot,
+    kOneOf,
+    kPattern,
+    kPatternProperties,
+    kProperties,
+    kPropertyNames,
+    kThen,
+    kTitle,
+    kKeywordCount
+};
 
-    void Prepare() { PrepareSchema(root_); }
+constexpr std::string_view kKeywordNames[kKeywordCount] = {
+    "$ref",        "additionalItems", "additionalProperties", "allOf",   "anyOf",
+    "contains",    "contentEncoding", "contentMediaType",     "definitions", "dependencies",
+    "description", "else",            "format",               "id",      "if",
+    "items",       "not",             "oneOf",                "pattern", "patternProperties",
+    "properties",  "propertyNames",   "then",                 "title"};
 
-private:
-    void PrepareSchema(json& node) {
-        if (!node.is_object()) return;  // booleans are schemas; anything else valijson refuses
+constexpr bool KeywordNamesAreSorted() {
+    for (size_t i = 1; i < kKeywordCount; ++i) {
+        if (!(kKeywordNames[i - 1] < kKeywordNames[i])) return false;
+    }
+    return true;
+}
+static_assert(KeywordNamesAreSorted(), "keywords of one first character must be neighbours");
 
-        const auto ref = node.find("$ref");
-        if (ref != node.end() && ref->is_string()) {
-            // Draft 07 ignores every keyword beside "$ref".
-            CheckReference(ref->get<std::string>());
-            return;
-        }
+// For each first character, the keywords that start with it: [first, last).
+struct KeywordRange {
+    size_t first = 0;
+    size_t last = 0;
+};
 
-        // Annotations, and "id", which is no keyword of draft 07 but would
-        // change how valijson resolves references.
-        node.erase("title");
-        node.erase("description");
-        node.erase("id");
+constexpr std::array<KeywordRange, 128> MakeKeywordRanges() {
+    std::array<KeywordRange, 128> ranges{};
+    for (size_t i = 0; i < kKeywordCount; ++i) {
+        KeywordRange& range = ranges[static_cast<unsigned char>(kKeywordNames[i][0])];
+        if (range.first == range.last) range.first = i;
+        range.last = i + 1;
+    }
+    return ranges;
+}
+constexpr std::array<KeywordRange, 128> kKeywordRanges = MakeKeywordRanges();
 
-        if (node.contains("format")) {
-            ThrowSchemaFault("a format checker was not provided but a format keyword is present: " +
-                             node["format"].dump(-1, ' ', false, json::error_handler_t::replace));
-        }
-        const auto pattern = node.find("pattern");
-        if (pattern != node.end() && pattern->is_string()) CheckRegex(pattern->get<std::string>());
+// The keyword named `key`, or kKeywordCount. Most members of a schema are
+// other keywords or property names, so the first character sorts them out.
+Keyword FindKeyword(std::string_view key) {
+    if (key.empty() || static_cast<unsigned char>(key[0]) >= kKeywordRanges.size()) return kKeywordCount;
+    const KeywordRange range = kKeywordRanges[static_cast<unsigned char>(key[0])];
+    for (size_t i = range.first; i < range.last; ++i) {
+        if (kKeywordNames[i] == key) return static_cast<Keyword>(i);
+    }
+    return kKeywordCount;
+}
 
-        const auto encoding = node.find("contentEncoding");
-        const auto mediaType = node.find("contentMediaType");
-        if (encoding != node.end() || mediaType != node.end()) {
-            ContentKeywords keywords;
-            if (encoding != node.end() && encoding->is_string()) keywords.encoding = *encoding;
-            if (mediaType != node.end() && mediaType->is_string()) keywords.mediaType = *mediaType;
-            content_.push_back(std::move(keywords));
-            node[kContentKeyword] = content_.size() - 1;
-        }
+// The members of one schema object that are keywords of the walk, found in
+// one pass over its members. `Node` is json or const json.
+template <typename Node>
+struct KeywordMembers {
+    Node* at[kKeywordCount] = {};
 
-        for (const char* keyword : {"additionalItems", "additionalProperties", "contains", "not",
-                                    "propertyNames", "if", "then", "else"}) {
-            const auto child = node.find(keyword);
-            if (child != node.end()) PrepareSchema(*child);
-        }
-        for (const char* keyword : {"items", "allOf", "anyOf", "oneOf"}) {
-            const auto child = node.find(keyword);
-            if (child == node.end()) continue;
-            if (child->is_array()) {
-                for (auto& element : *child) PrepareSchema(element);
-            } else {
-                PrepareSchema(*child);
-            }
-        }
-        for (const char* keyword : {"properties", "patternProperties", "definitions", "dependencies"}) {
-            const auto child = node.find(keyword);
-            if (child == node.end() || !child->is_object()) continue;
-            for (auto member = child->begin(); member != child->end(); ++member) {
-                if (std::strcmp(keyword, "patternProperties") == 0) CheckRegex(member.key());
-                PrepareSchema(member.value());  // dependency lists are arrays and are skipped
-            }
+    explicit KeywordMembers(Node& node) {
+        for (auto member = node.begin(); member != node.end(); ++member) {
+            const Keyword keyword = FindKeyword(member.key());
+            if (keyword != kKeywordCount) at[keyword] = &*member;
         }
     }
 
-    static void CheckRegex(const std::string& pattern) {
+    bool IsReference() const { return at[kRef] != nullptr && at[kRef]->is_string(); }
+};
+
+// Calls `visit` on every subschema directly below a schema object, in a fixed
+// keyword order, and `patternKey` on each "patternProperties" name before its
+// subschema. Dependency lists are arrays and are passed to `visit`, which
+// ignores everything but objects.
+template <typename Node, typename Visit, typename PatternKey>
+void ForEachSubschema(const KeywordMembers<Node>& members, Visit&& visit, PatternKey&& patternKey) {
+    for (const Keyword keyword : {kAdditionalItems, kAdditionalProperties, kContains, kNot, kPropertyNames, kIf,
+                                  kThen, kElse}) {
+        if (members.at[keyword] != nullptr) visit(*members.at[keyword]);
+    }
+    for (const Keyword keyword : {kItems, kAllOf, kAnyOf, kOneOf}) {
+        Node* child = members.at[keyword];
+        if (child == nullptr) continue;
+        if (child->is_array()) {
+            for (auto& element : *child) visit(element);
+        } else {
+            visit(*child);
+        }
+    }
+    for (const Keyword keyword : {kProperties, kPatternProperties, kDefinitions, kDependencies}) {
+        Node* child = members.at[keyword];
+        if (child == nullptr || !child->is_object()) continue;
+        for (auto member = child->begin(); member != child->end(); ++member) {
+            if (keyword == kPatternProperties) patternKey(member.key());
+            visit(member.value());
+        }
+    }
+}
+
+// What valijson needs changed in a schema before it compiles it the way a
+// draft-07 validator without loader and format checker does.
+struct SchemaSurvey {
+    // valijson would act on an "id", or refuse a title or description that is
+    // no string: such schemas are compiled from a copy without them.
+    bool annotationsToDrop = false;
+    // Some schema object carries both content keywords; their content
+    // constraint then needs both texts and is marked in a copy.
+    bool pairedContentKeywords = false;
+    // Some schema object carries one content keyword without the other.
+    bool contentEncoding = false;
+    bool contentMediaType = false;
+};
+
+// Raises, before valijson compiles a schema, the faults that valijson would
+// miss or only find while validating: "format" (there is no format checker),
+// a pattern that is no ECMAScript regular expression, a reference to another
+// document (there is no loader) and a chain of references that leads back to
+// itself without reaching a schema. Patterns already found valid are not
+// compiled again.
+class SchemaChecker {
+public:
+    SchemaChecker(const json& root, std::unordered_set<std::string>& validPatterns)
+        : root_(root), validPatterns_(validPatterns) {}
+
+    SchemaSurvey Check() {
+        CheckSchema(root_);
+        return survey_;
+    }
+
+private:
+    void CheckSchema(const json& node) {
+        if (!node.is_object()) return;  // booleans are schemas; anything else valijson refuses
+        const KeywordMembers<const json> members(node);
+        if (members.IsReference()) {
+            // Draft 07 ignores every keyword beside "$ref".
+            CheckReference(members.at[kRef]->get_ref<const std::string&>());
+            return;
+        }
+        if (members.at[kId] != nullptr) survey_.annotationsToDrop = true;
+        for (const Keyword annotation : {kTitle, kDescription}) {
+            if (members.at[annotation] != nullptr && !members.at[annotation]->is_string()) {
+                survey_.annotationsToDrop = true;
+            }
+        }
+        if (members.at[kFormat] != nullptr) {
+            ThrowSchemaFault("a format checker was not provided but a format keyword is present: " +
+                             members.at[kFormat]->dump(-1, ' ', false, json::error_handler_t::replace));
+        }
+        if (members.at[kPattern] != nullptr && members.at[kPattern]->is_string()) {
+            CheckRegex(members.at[kPattern]->get_ref<const std::string&>());
+        }
+        const bool encoding = members.at[kContentEncoding] != nullptr;
+        const bool mediaType = members.at[kContentMediaType] != nullptr;
+        if (encoding && mediaType) {
+            survey_.pairedContentKeywords = true;
+        } else if (encoding) {
+            survey_.contentEncoding = true;
+        } else if (mediaType) {
+            survey_.contentMediaType = true;
+        }
+        ForEachSubschema(
+            members, [this](const json& child) { CheckSchema(child); },
+            [this](const std::string& pattern) { CheckRegex(pattern); });
+    }
+
+    void CheckRegex(const std::string& pattern) {
+        if (validPatterns_.count(pattern) != 0) return;
         try {
             std::regex compiled(pattern, std::regex::ECMAScript);
             (void)compiled;
         } catch (const std::regex_error& error) {
             ThrowSchemaFault("invalid regular expression '" + pattern + "': " + error.what());
         }
+        validPatterns_.insert(pattern);
     }
 
-    // Refuses references to other documents (there is no loader) and chains
-    // of references that lead back to themselves without reaching a schema.
     void CheckReference(const std::string& ref) const {
         std::set<std::string> seen;
         std::string current = ref.empty() ? "#" : ref;
@@ -154,9 +273,40 @@ private:
         }
     }
 
-    json& root_;
-    std::vector<ContentKeywords>& content_;
+    const json& root_;
+    std::unordered_set<std::string>& validPatterns_;
+    SchemaSurvey survey_;
 };
+
+// Changes a checked copy of a schema as its survey asks: drops the
+// annotations and "id" that valijson would act on, and with paired content
+// keywords replaces the keywords of each schema object that has any by the
+// index of their texts, which MarkedContentBuilder reads.
+void RewriteSchema(json& node, const SchemaSurvey& survey, std::vector<ContentKeywords>& content) {
+    if (!node.is_object()) return;
+    const KeywordMembers<json> members(node);
+    if (members.IsReference()) return;
+    if (survey.pairedContentKeywords &&
+        (members.at[kContentEncoding] != nullptr || members.at[kContentMediaType] != nullptr)) {
+        ContentKeywords keywords;
+        const json* encoding = members.at[kContentEncoding];
+        const json* mediaType = members.at[kContentMediaType];
+        if (encoding != nullptr && encoding->is_string()) keywords.encoding = *encoding;
+        if (mediaType != nullptr && mediaType->is_string()) keywords.mediaType = *mediaType;
+        content.push_back(std::move(keywords));
+        node[kContentKeyword] = content.size() - 1;
+    }
+    ForEachSubschema(
+        members, [&](json& child) { RewriteSchema(child, survey, content); }, [](const std::string&) {});
+    // Erased last: the members found above stay valid while they are used.
+    if (survey.pairedContentKeywords) {
+        node.erase("contentEncoding");
+        node.erase("contentMediaType");
+    }
+    node.erase("title");
+    node.erase("description");
+    node.erase("id");
+}
 
 // Runs the content checker for string instances; for other instances the
 // content keywords say nothing.
@@ -195,9 +345,10 @@ private:
     ContentKeywords keywords_;
 };
 
-class ContentConstraintBuilder : public valijson::ConstraintBuilder {
+// Builds the content constraint of a schema object marked by RewriteSchema.
+class MarkedContentBuilder : public valijson::ConstraintBuilder {
 public:
-    ContentConstraintBuilder(const ContentChecker* checker, const std::vector<ContentKeywords>& content)
+    MarkedContentBuilder(const ContentChecker* checker, const std::vector<ContentKeywords>& content)
         : checker_(checker), content_(content) {}
 
     valijson::constraints::Constraint* make(const valijson::adapters::Adapter& value) const override {
@@ -207,6 +358,24 @@ public:
 private:
     const ContentChecker* checker_;
     const std::vector<ContentKeywords>& content_;
+};
+
+// Builds the content constraint of a schema object that carries only one of
+// the two content keywords, the one this builder is registered for; the other
+// text is empty.
+class SingleContentBuilder : public valijson::ConstraintBuilder {
+public:
+    SingleContentBuilder(const ContentChecker* checker, bool encoding) : checker_(checker), encoding_(encoding) {}
+
+    valijson::constraints::Constraint* make(const valijson::adapters::Adapter& value) const override {
+        ContentKeywords keywords;
+        if (value.isString()) (encoding_ ? keywords.encoding : keywords.mediaType) = value.asString();
+        return new ContentConstraint(checker_, std::move(keywords));
+    }
+
+private:
+    const ContentChecker* checker_;
+    bool encoding_;
 };
 
 // The JSON pointer and the value that a valijson error context names. The
@@ -275,24 +444,61 @@ std::string ViolationText(const std::string& pointer, const json& value, const s
 }
 
 struct SchemaValidator::Compiled {
-    json schema;
-    std::vector<ContentKeywords> content;
     valijson::Schema compiled;
 };
 
-SchemaValidator::SchemaValidator(ContentChecker contentChecker) : contentChecker_(std::move(contentChecker)) {}
+// Kept from one root schema to the next: each regular expression is compiled
+// once, by the check and by valijson's validator, whose cache is keyed by the
+// pattern text.
+struct SchemaValidator::Reusable {
+    std::unordered_set<std::string> validPatterns;
+    valijson::Validator validator{valijson::Validator::kStrongTypes};
+    // The content checker is NoContentCheck, which passes every content: the
+    // content keywords then decide nothing and get no constraint.
+    bool contentAlwaysPasses = false;
+};
+
+SchemaValidator::SchemaValidator(ContentChecker contentChecker)
+    : contentChecker_(std::move(contentChecker)), reusable_(std::make_unique<Reusable>()) {
+    using CheckerFunction = void (*)(const std::string&, const std::string&, const json&);
+    const CheckerFunction* function = contentChecker_.target<CheckerFunction>();
+    reusable_->contentAlwaysPasses = function != nullptr && *function == &NoContentCheck;
+}
 
 SchemaValidator::~SchemaValidator() = default;
 
 void SchemaValidator::SetRootSchema(const json& schema) {
     compiled_.reset();
+    SchemaSurvey survey = SchemaChecker(schema, reusable_->validPatterns).Check();
+    if (reusable_->contentAlwaysPasses) {
+        survey.pairedContentKeywords = false;
+        survey.contentEncoding = false;
+        survey.contentMediaType = false;
+    }
+    // The caller's schema is compiled as it is unless valijson needs it changed.
+    json rewritten;
+    std::vector<ContentKeywords> content;
+    const json* compiledFrom = &schema;
+    if (survey.annotationsToDrop || survey.pairedContentKeywords) {
+        rewritten = schema;
+        RewriteSchema(rewritten, survey, content);
+        compiledFrom = &rewritten;
+    }
     auto next = std::make_unique<Compiled>();
-    next->schema = schema;
-    SchemaPreparer(next->schema, next->content).Prepare();
     try {
         valijson::SchemaParser parser(valijson::SchemaParser::kDraft7);
-        parser.addConstraintBuilder(kContentKeyword, new ContentConstraintBuilder(&contentChecker_, next->content));
-        valijson::adapters::NlohmannJsonAdapter adapter(next->schema);
+        // Each builder costs a lookup in every schema object: only those the
+        // schema needs are added.
+        if (survey.pairedContentKeywords) {
+            parser.addConstraintBuilder(kContentKeyword, new MarkedContentBuilder(&contentChecker_, content));
+        }
+        if (survey.contentEncoding) {
+            parser.addConstraintBuilder("contentEncoding", new SingleContentBuilder(&contentChecker_, true));
+        }
+        if (survey.contentMediaType) {
+            parser.addConstraintBuilder("contentMediaType", new SingleContentBuilder(&contentChecker_, false));
+        }
+        valijson::adapters::NlohmannJsonAdapter adapter(*compiledFrom);
         parser.populateSchema(adapter, next->compiled);
     } catch (const std::bad_alloc&) {
         throw;
@@ -318,9 +524,8 @@ void SchemaValidator::Validate(const json& instance) const {
     valijson::ValidationResults results;
     bool valid = false;
     try {
-        valijson::Validator validator(valijson::Validator::kStrongTypes);
         valijson::adapters::NlohmannJsonAdapter target(*validated);
-        valid = validator.validate(compiled_->compiled, target, &results);
+        valid = reusable_->validator.validate(compiled_->compiled, target, &results);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {

@@ -34,7 +34,11 @@ std::string ViolationText(const std::string& pointer, const nlohmann::json& valu
 //   stored (2.0 as well as 2), up to 2^63 in magnitude.
 // - Declared defaults are never filled in; the instance is only read.
 //
-// Not thread-safe: one object serves one caller at a time.
+// Each regular expression met is compiled once and kept, keyed by its text,
+// for the object's life; the schema itself is compiled on every
+// SetRootSchema.
+//
+// Not thread-safe, Validate included: one object serves one caller at a time.
 class SchemaValidator {
 public:
     // Without a content checker, a string instance that reaches a
@@ -58,9 +62,11 @@ public:
 
 private:
     struct Compiled;
+    struct Reusable;
 
     ContentChecker contentChecker_;
     std::unique_ptr<Compiled> compiled_;
+    std::unique_ptr<Reusable> reusable_;
 };
 
 }  // namespace Qel

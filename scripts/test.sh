@@ -3,6 +3,8 @@
 #   scripts/test.sh          plain build in build/
 #   scripts/test.sh asan     AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/
 #   scripts/test.sh tsan     ThreadSanitizer in build-tsan/ (the concurrency tests)
+#   scripts/test.sh release  Release build in build-release/, then the validator benchmark's ratios
+# Every mode treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -14,9 +16,13 @@ case "$mode" in
   plain) dir=build; flags=() ;;
   asan)  dir=build-asan; flags=(-DQEL_SANITIZE=address,undefined -DQEL_BENCHMARKS=OFF) ;;
   tsan)  dir=build-tsan; flags=(-DQEL_SANITIZE=thread -DQEL_BENCHMARKS=OFF); ctest_args+=(-L concurrency) ;;
-  *) echo "usage: scripts/test.sh [plain|asan|tsan]" >&2; exit 2 ;;
+  release) dir=build-release; flags=(-DCMAKE_BUILD_TYPE=Release) ;;
+  *) echo "usage: scripts/test.sh [plain|asan|tsan|release]" >&2; exit 2 ;;
 esac
 
-cmake -S . -B "$dir" "${flags[@]}" >/dev/null
+cmake -S . -B "$dir" -DQEL_WERROR=ON "${flags[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"
 ctest --test-dir "$dir" "${ctest_args[@]}"
+if [ "$mode" = release ]; then
+  "$dir"/benchmarks/qel_validator_benchmarks --benchmark_min_time=0.05
+fi

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,10 +88,12 @@ TEST_F(MgmtSimClientTest, RefusesABadSectionNamingTheField) {
 }
 
 TEST_F(MgmtSimClientTest, RefusesMalformedAndUnknownRequests) {
-    auto request = [](uint16_t code, std::vector<uint8_t> tail = {}) {
-        Bytes r = {1, 1, 0, 0, static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8), 0, 4,
-                   static_cast<uint8_t>(tail.size()), 0, 0, 0};
-        r.insert(r.end(), tail.begin(), tail.end());
+    auto request = [](uint16_t code, const Bytes& tail = {}) {
+        const uint8_t header[] = {1, 1, 0, 0, static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8), 0, 4,
+                                  static_cast<uint8_t>(tail.size()), 0, 0, 0};
+        Bytes r(sizeof header + tail.size());
+        std::copy(std::begin(header), std::end(header), r.begin());
+        std::copy(tail.begin(), tail.end(), r.begin() + sizeof header);
         return r;
     };
     const Bytes good = request(ENG_MGMT_GET_STATE);

@@ -3,7 +3,9 @@
 // read as another draft than 07, annotations or unknown keywords that change
 // the outcome (or hide a property of the same name), schema faults that slip
 // through, crash or come as another exception type, and a content checker
-// that is not called, called wrongly, or whose refusal is lost.
+// that is not called, called wrongly, or whose refusal is lost; and state kept
+// from one root schema to the next (compiled patterns) that leaks into the
+// outcome of a later schema.
 
 #include <stdexcept>
 #include <string>
@@ -220,6 +222,65 @@ TEST(SchemaValidatorTest, ContentCheckerSeesContentKeywordsOfStrings) {
         ADD_FAILURE() << "no exception";
     } catch (const std::invalid_argument& error) {
         EXPECT_STREQ(error.what(), "At /encoding of \"!!\" - content-checking failed: not base64\n");
+    }
+}
+
+TEST(SchemaValidatorTest, PatternsKeptFromEarlierSchemasDecideOnlyForTheirOwnText) {
+    SchemaValidator validator;
+    struct Case {
+        json schema;
+        json instance;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {{{"pattern", "^a+$"}}, "aaa", true},
+        {{{"pattern", "^b+$"}}, "aaa", false},
+        {{{"pattern", "^a+$"}}, "aab", false},
+        {{{"patternProperties", {{"^a+$", {{"type", "string"}}}}}}, {{"aa", 1}}, false},
+        {{{"patternProperties", {{"^b+$", {{"type", "string"}}}}}}, {{"aa", 1}}, true},
+        {{{"properties", {{"x", {{"pattern", "^a+$"}}}}}}, {{"x", "b"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.schema.dump() + " " + c.instance.dump());
+        validator.SetRootSchema(c.schema);
+        if (c.valid) {
+            EXPECT_NO_THROW(validator.Validate(c.instance));
+        } else {
+            EXPECT_THROW(validator.Validate(c.instance), std::invalid_argument);
+        }
+    }
+    // A bad pattern is refused however many good ones were met before.
+    EXPECT_THROW(validator.SetRootSchema({{"pattern", "^a+("}}), std::invalid_argument);
+    EXPECT_THROW(validator.SetRootSchema({{"pattern", "^a+("}}), std::invalid_argument);
+}
+
+TEST(SchemaValidatorTest, ContentCheckerSeesALoneContentKeywordWithTheOtherTextEmpty) {
+    struct Case {
+        const char* schema;
+        const char* encoding;
+        const char* mediaType;
+    };
+    const std::vector<Case> cases = {
+        {R"({"contentEncoding":"base64"})", "base64", ""},
+        {R"({"contentMediaType":"application/json"})", "", "application/json"},
+        {R"({"items":{"contentEncoding":"base16"}})", "base16", ""},
+        // Annotations to drop make the validator compile a rewritten copy.
+        {R"({"title":5,"items":{"contentMediaType":"text/plain","description":[]}})", "", "text/plain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.schema);
+        std::vector<std::pair<std::string, std::string>> calls;
+        SchemaValidator validator([&](const std::string& encoding, const std::string& mediaType, const json&) {
+            calls.emplace_back(encoding, mediaType);
+        });
+        const json schema = json::parse(c.schema);
+        validator.SetRootSchema(schema);
+        EXPECT_EQ(schema, json::parse(c.schema));  // the caller's schema is only read
+        validator.Validate(json::parse(R"(["AA=="])"));
+        validator.Validate("AA==");
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].first, c.encoding);
+        EXPECT_EQ(calls[0].second, c.mediaType);
     }
 }
 
