@@ -109,6 +109,9 @@ void KavoGetCertChain(const std::vector<FirmwareExchange>* log) {
     if (!exchange) return;
     ExpectAcceptedReply(*exchange, "GetCertChain");
     const auto& reply = exchange->reply;
+    Expect(reply.size() >= ENG_KAVO_REPLY_CERT_DATA_OFFSET,
+           "GetCertChain answered success for a chain reply of " + std::to_string(reply.size()) +
+               " bytes, without the certificate lengths");
     size_t offset = ENG_KAVO_REPLY_CERT_DATA_OFFSET;
     const json& certificates = answer.at("CertChain");
     for (size_t i = 0; i < ENG_KAVO_CERT_COUNT; ++i) {

@@ -1,10 +1,13 @@
 // libFuzzer's entry point for one harness, named by QEL_FUZZ_HARNESS and
 // declared in QEL_FUZZ_HEADER. With QEL_FUZZ_PLUGIN the harness is handed the
-// provider API object of the plug-in linked into the target.
+// provider API object of the plug-in linked into the target. Every input runs
+// on a thread with the host's stack size, so that what is safe on the
+// usual 8 MiB but not on a Windows thread's 1 MiB shows.
 #include <cstddef>
 #include <cstdint>
 
 #include QEL_FUZZ_HEADER
+#include "fuzz/FuzzSupport.h"
 
 #ifdef QEL_FUZZ_PLUGIN
 #include "framework/IProviderApi.h"
@@ -14,9 +17,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #ifdef QEL_FUZZ_PLUGIN
     static IProviderApi* const api = ProviderApiCreate();
-    QEL_FUZZ_HARNESS(*api, data, size);
+    Qel::Fuzz::RunOnHostStack([&] { QEL_FUZZ_HARNESS(*api, data, size); });
 #else
-    QEL_FUZZ_HARNESS(data, size);
+    Qel::Fuzz::RunOnHostStack([&] { QEL_FUZZ_HARNESS(data, size); });
 #endif
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -23,6 +24,14 @@ public:
     using std::logic_error::logic_error;
 };
 
+// The stack of the host's calling thread that the system must be safe on: a
+// thread's usual stack on Windows.
+constexpr size_t kHostStackBytes = 1024 * 1024;
+
+// Runs `body` on a thread of its own with a stack of kHostStackBytes, waits
+// for it and rethrows whatever it threw.
+void RunOnHostStack(const std::function<void()>& body);
+
 // Throws Finding with `message` unless `condition` holds.
 void Expect(bool condition, const std::string& message);
 
@@ -36,11 +45,17 @@ std::pair<std::string, std::string> SplitAtNul(const uint8_t* data, size_t size)
 // Throws Finding unless a QelException carries its own class's code.
 void ExpectOwnCode(const QelException& error);
 
+// Parses a text as the system does. A text that the JSON library refuses
+// (its parse error, or its out-of-range error 406 for a number beyond a
+// double) gives false.
+bool ParseJson(const std::string& text, nlohmann::json& value);
+
 // Runs a host-facing operation. The exceptions that the provider framework
 // documents for refused input are normal outcomes and end the operation:
 // the QelException family (with each class's own code), the JSON library's
-// parse error, and its type errors 302 and 305 (a member of the wrong type,
-// a value that is not an object). Every other exception passes.
+// refusal of a text (as in ParseJson), and its type errors 302 and 305 (a
+// member of the wrong type, a value that is not an object). Every other
+// exception passes.
 template <typename Operation>
 void AllowRefusals(Operation&& operation) {
     try {
@@ -48,6 +63,8 @@ void AllowRefusals(Operation&& operation) {
     } catch (const QelException& error) {
         ExpectOwnCode(error);
     } catch (const nlohmann::json::parse_error&) {
+    } catch (const nlohmann::json::out_of_range& error) {
+        if (error.id != 406) throw;
     } catch (const nlohmann::json::type_error& error) {
         if (error.id != 302 && error.id != 305) throw;
     }

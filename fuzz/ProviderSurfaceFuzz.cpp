@@ -138,7 +138,9 @@ void RunProviderCommand(IProviderApi& api, const uint8_t* data, size_t size) {
 }
 
 void RunProviderValue(IProviderApi& api, const uint8_t* data, size_t size) {
-    const auto [path, value] = SplitAtNul(data, size);
+    const auto parts = SplitAtNul(data, size);
+    const std::string& path = parts.first;
+    const std::string& value = parts.second;
     ProviderUnderTest provider(api, Facts(api).defaultConfiguration);
     IProvider& plain = provider.Plain();
     AllowRefusals([&] { plain.SetValue(path, value.c_str()); });

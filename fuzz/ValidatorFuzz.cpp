@@ -21,15 +21,12 @@ void ExpectUnchanged(const nlohmann::json& before, const nlohmann::json& after) 
 }  // namespace
 
 void RunValidator(const uint8_t* data, size_t size) {
-    const auto [schemaText, instanceText] = SplitAtNul(data, size);
+    const auto texts = SplitAtNul(data, size);
+    const std::string& schemaText = texts.first;
+    const std::string& instanceText = texts.second;
     nlohmann::json schema;
     nlohmann::json instance;
-    try {
-        schema = nlohmann::json::parse(schemaText);
-        instance = nlohmann::json::parse(instanceText);
-    } catch (const nlohmann::json::parse_error&) {
-        return;
-    }
+    if (!ParseJson(schemaText, schema) || !ParseJson(instanceText, instance)) return;
     const nlohmann::json original = instance;
 
     try {

@@ -3,6 +3,7 @@
 #   scripts/test.sh          plain build in build/
 #   scripts/test.sh asan     AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/
 #   scripts/test.sh tsan     ThreadSanitizer in build-tsan/ (the concurrency tests)
+#   scripts/test.sh fuzz     the libFuzzer targets, clang-14, in build-fuzz/ (scripts/fuzz.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -14,7 +15,8 @@ case "$mode" in
   plain) dir=build; flags=() ;;
   asan)  dir=build-asan; flags=(-DQEL_SANITIZE=address,undefined -DQEL_BENCHMARKS=OFF) ;;
   tsan)  dir=build-tsan; flags=(-DQEL_SANITIZE=thread -DQEL_BENCHMARKS=OFF); ctest_args+=(-L concurrency) ;;
-  *) echo "usage: scripts/test.sh [plain|asan|tsan]" >&2; exit 2 ;;
+  fuzz)  exec bash scripts/fuzz.sh ;;
+  *) echo "usage: scripts/test.sh [plain|asan|tsan|fuzz]" >&2; exit 2 ;;
 esac
 
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null

@@ -1,8 +1,9 @@
 // Replays every fuzz target's seeds and every input that ever made a target
-// fail through the target's harness, in the ordinary build. Catches a
-// regression of a fault the fuzzers found (a crash, a sanitizer report in the
-// sanitizer builds, a broken promise or an undocumented exception), and seeds
-// that no longer reach the code they were written for.
+// fail through the target's harness, in the ordinary build. Catches the
+// return of a fault the fuzzers found (a crash, a sanitizer report in the
+// sanitizer builds, a broken promise or an undocumented exception) and a
+// valid input that the code no longer handles cleanly. Each input runs on a
+// thread with the host's 1 MiB stack, as under the fuzzers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "fuzz/CodecFuzz.h"
 #include "fuzz/FirmwareReplyFuzz.h"
+#include "fuzz/FuzzSupport.h"
 #include "fuzz/ProfileFuzz.h"
 #include "fuzz/ProviderSurfaceFuzz.h"
 #include "fuzz/ValidatorFuzz.h"
@@ -81,10 +83,12 @@ TEST_P(FuzzReplay, SeedsAndRegressionsRunClean) {
     for (const fs::path& path : inputs) {
         const std::vector<uint8_t> input = ReadInput(path);
         try {
-            if (host)
-                target.pluginHarness(host->Api(), input.data(), input.size());
-            else
-                target.harness(input.data(), input.size());
+            Qel::Fuzz::RunOnHostStack([&] {
+                if (host)
+                    target.pluginHarness(host->Api(), input.data(), input.size());
+                else
+                    target.harness(input.data(), input.size());
+            });
         } catch (const std::exception& error) {
             ADD_FAILURE() << path << ": " << error.what();
         } catch (...) {
