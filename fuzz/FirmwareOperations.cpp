@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +10,7 @@
 #include "engine/EngMgmt.h"
 #include "engine/EngTransport.h"
 #include "framework/IProvider.h"
+#include "framework/QelException.h"
 #include "fuzz/FuzzSupport.h"
 #include "host/RecordingFramework.h"
 #include "providers/kavo/KavoCodec.h"
@@ -134,14 +136,52 @@ void KavoSetFeatureState(const std::vector<FirmwareExchange>* log) {
         ExpectAcceptedReply(*exchange, "SetFeatureState");
 }
 
-void KavoData(const std::vector<FirmwareExchange>*) {
+// Whether the engine link takes the reply as a successful answer.
+bool Accepted(const FirmwareExchange* exchange) {
+    return exchange && exchange->reply.size() >= ENG_KAVO_REPLY_MIN_LENGTH &&
+           exchange->reply.size() <= ENG_KAVO_REPLY_SIZE &&
+           ReplyU32(exchange->reply, ENG_KAVO_REPLY_STATUS_OFFSET) == ENG_KAVO_STATUS_SUCCESS;
+}
+
+// A data read. Firmware values outside the DATA schema (a refurbish counter
+// above 5) make the read fail with the framework's JsonException, which is
+// the documented answer; null then.
+std::optional<json> ReadData(Provider& provider) {
+    try {
+        const std::string text = provider->GetData("");
+        Expect(json::accept(text), "the data is no JSON");
+        return json::parse(text);
+    } catch (const JsonException& error) {
+        ExpectOwnCode(error);
+        return std::nullopt;
+    }
+}
+
+void KavoData(const std::vector<FirmwareExchange>* log) {
     Provider provider(CreateKavoProvider);
-    Expect(json::accept(provider->GetData("")), "KavoProvider's data is no JSON");
+    const std::optional<json> document = ReadData(provider);
+    if (!log || !document) return;
+    // The read commands publish what an accepted reply carries (bytes that
+    // did not arrive read as zero) and zeros or false after a failure.
+    const json& data = document->at("Configuration");
+    const FirmwareExchange* id = FindKavoExchange(log, ENG_KAVO_GET_PLATFORM_ID);
+    std::vector<uint8_t> expectedId(ENG_KAVO_PLATFORM_ID_SIZE, 0);
+    if (Accepted(id))
+        for (size_t i = 0; i < expectedId.size(); ++i)
+            expectedId[i] = ReplyByte(id->reply, ENG_KAVO_REPLY_PLATFORM_ID_OFFSET + i);
+    Expect(data.at("KAVO") == HexEncode(expectedId.data(), static_cast<uint32_t>(expectedId.size())),
+           "the published platform id is not the firmware's");
+    const FirmwareExchange* counter = FindKavoExchange(log, ENG_KAVO_GET_REFURBISH_COUNTER);
+    Expect(data.at("RefurbishCounter") == (Accepted(counter) ? ReplyByte(counter->reply, ENG_KAVO_REPLY_BYTE_OFFSET) : 0),
+           "the published refurbish counter is not the firmware's");
+    const FirmwareExchange* state = FindKavoExchange(log, ENG_KAVO_GET_FEATURE_STATE);
+    Expect(data.at("FeatureState") == (Accepted(state) && ReplyByte(state->reply, ENG_KAVO_REPLY_BYTE_OFFSET) != 0),
+           "the published feature state is not the firmware's");
 }
 
 void OxaData(const std::vector<FirmwareExchange>*) {
     Provider provider(CreateOxaProvider);
-    Expect(json::accept(provider->GetData("")), "OxaProvider's data is no JSON");
+    ReadData(provider);
 }
 
 void KavoCapabilities(const std::vector<FirmwareExchange>*) {
