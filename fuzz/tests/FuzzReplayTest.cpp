@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ const Target kTargets[] = {
     {"codec", nullptr, Qel::Fuzz::RunCodec, nullptr},
     {"firmware_replies", nullptr, Qel::Fuzz::RunFirmwareReplies, nullptr},
 };
+
+void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
 
 std::vector<fs::path> InputsIn(const fs::path& folder) {
     std::vector<fs::path> inputs;
