@@ -55,7 +55,7 @@ std::pair<std::string, std::string> SplitAtNul(const uint8_t* data, size_t size)
     return {text.substr(0, nul), text.substr(nul + 1)};
 }
 
-bool ParseJson(const std::string& text, nlohmann::json& value) {
+bool TryParseJson(const std::string& text, nlohmann::json& value) {
     try {
         value = nlohmann::json::parse(text);
         return true;

@@ -48,12 +48,12 @@ void ExpectOwnCode(const QelException& error);
 // Parses a text as the system does. A text that the JSON library refuses
 // (its parse error, or its out-of-range error 406 for a number beyond a
 // double) gives false.
-bool ParseJson(const std::string& text, nlohmann::json& value);
+bool TryParseJson(const std::string& text, nlohmann::json& value);
 
 // Runs a host-facing operation. The exceptions that the provider framework
 // documents for refused input are normal outcomes and end the operation:
 // the QelException family (with each class's own code), the JSON library's
-// refusal of a text (as in ParseJson), and its type errors 302 and 305 (a
+// refusal of a text (as in TryParseJson), and its type errors 302 and 305 (a
 // member of the wrong type, a value that is not an object). Every other
 // exception passes.
 template <typename Operation>

@@ -26,7 +26,7 @@ void RunValidator(const uint8_t* data, size_t size) {
     const std::string& instanceText = texts.second;
     nlohmann::json schema;
     nlohmann::json instance;
-    if (!ParseJson(schemaText, schema) || !ParseJson(instanceText, instance)) return;
+    if (!TryParseJson(schemaText, schema) || !TryParseJson(instanceText, instance)) return;
     const nlohmann::json original = instance;
 
     try {
