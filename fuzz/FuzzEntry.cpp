@@ -1,8 +1,8 @@
 // libFuzzer's entry point for one harness, named by QEL_FUZZ_HARNESS and
 // declared in QEL_FUZZ_HEADER. With QEL_FUZZ_PLUGIN the harness is handed the
 // provider API object of the plug-in linked into the target. Every input runs
-// on a thread with the host's stack size, so that what is safe on the
-// usual 8 MiB but not on a Windows thread's 1 MiB shows.
+// on a thread with the host's stack size (scaled for the sanitizers), so that
+// what is safe on Linux's 8 MiB but not on a Windows thread's 1 MiB shows.
 #include <cstddef>
 #include <cstdint>
 

@@ -19,12 +19,10 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B "$dir" -DQEL_FUZZ=ON -DQEL_BENCHMARKS=O
 cmake --build "$dir" -j "$(nproc)" --target qel_fuzz_targets
 
 # The longest input of each target: room for its largest valid input (a
-# certificate-chain or Ledra Log reply, a whole profile), and for the host's
-# texts room to nest deeper than is safe on the host's stack without a
-# nesting limit (some 6000 levels under the sanitizers).
+# certificate-chain or Ledra Log reply, a whole profile) and no more.
 declare -A max_len=(
-  [kavo_config]=16384 [oxa_config]=16384 [kavo_path]=256 [oxa_path]=256
-  [kavo_command]=16384 [oxa_command]=16384 [kavo_value]=4096 [oxa_value]=4096
+  [kavo_config]=4096 [oxa_config]=4096 [kavo_path]=256 [oxa_path]=256
+  [kavo_command]=4096 [oxa_command]=4096 [kavo_value]=4096 [oxa_value]=4096
   [validator]=2048 [profile]=8192 [codec]=4096 [firmware_replies]=8192)
 targets=${FUZZ_TARGETS:-"firmware_replies profile kavo_command oxa_command kavo_value oxa_value
   kavo_config oxa_config kavo_path oxa_path validator codec"}

@@ -3,7 +3,8 @@
 // return of a fault the fuzzers found (a crash, a sanitizer report in the
 // sanitizer builds, a broken promise or an undocumented exception) and a
 // valid input that the code no longer handles cleanly. Each input runs on a
-// thread with the host's 1 MiB stack, as under the fuzzers.
+// thread with the host's 1 MiB stack (scaled under AddressSanitizer), as
+// under the fuzzers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
