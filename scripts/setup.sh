@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make binutils nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libssl-dev)
+          libbenchmark-dev libssl-dev clang-14 libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

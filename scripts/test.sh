@@ -4,6 +4,7 @@
 #   scripts/test.sh asan     AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/
 #   scripts/test.sh tsan     ThreadSanitizer in build-tsan/ (the concurrency tests)
 #   scripts/test.sh release  Release build in build-release/, then the validator benchmark's ratios
+#   scripts/test.sh fuzz     the libFuzzer targets, clang-14, in build-fuzz/ (scripts/fuzz.sh)
 # Every mode treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +18,8 @@ case "$mode" in
   asan)  dir=build-asan; flags=(-DQEL_SANITIZE=address,undefined -DQEL_BENCHMARKS=OFF) ;;
   tsan)  dir=build-tsan; flags=(-DQEL_SANITIZE=thread -DQEL_BENCHMARKS=OFF); ctest_args+=(-L concurrency) ;;
   release) dir=build-release; flags=(-DCMAKE_BUILD_TYPE=Release) ;;
-  *) echo "usage: scripts/test.sh [plain|asan|tsan|release]" >&2; exit 2 ;;
+  fuzz)  exec bash scripts/fuzz.sh ;;
+  *) echo "usage: scripts/test.sh [plain|asan|tsan|release|fuzz]" >&2; exit 2 ;;
 esac
 
 cmake -S . -B "$dir" -DQEL_WERROR=ON "${flags[@]}" >/dev/null
