@@ -1,43 +1,14 @@
 #include "fuzz/FuzzSupport.h"
 
-#include <pthread.h>
-
-#include <cstring>
-#include <exception>
 #include <typeinfo>
+
+#include "framework/JsonParse.h"
+#include "tests/SmallStack.h"
 
 namespace Qel::Fuzz {
 
-namespace {
-
-struct HostStackCall {
-    const std::function<void()>* body;
-    std::exception_ptr error;
-};
-
-void* RunHostStackCall(void* argument) {
-    auto* call = static_cast<HostStackCall*>(argument);
-    try {
-        (*call->body)();
-    } catch (...) {
-        call->error = std::current_exception();
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 void RunOnHostStack(const std::function<void()>& body) {
-    HostStackCall call{&body, nullptr};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kHostStackBytes);
-    pthread_t thread;
-    const int created = pthread_create(&thread, &attributes, RunHostStackCall, &call);
-    pthread_attr_destroy(&attributes);
-    if (created != 0) throw std::runtime_error(std::string("cannot start a thread: ") + std::strerror(created));
-    pthread_join(thread, nullptr);
-    if (call.error) std::rethrow_exception(call.error);
+    Testing::RunOnHostStack(body);
 }
 
 void Expect(bool condition, const std::string& message) {
@@ -57,7 +28,7 @@ std::pair<std::string, std::string> SplitAtNul(const uint8_t* data, size_t size)
 
 bool TryParseJson(const std::string& text, nlohmann::json& value) {
     try {
-        value = nlohmann::json::parse(text);
+        value = ParseJson(text);
         return true;
     } catch (const nlohmann::json::parse_error&) {
     } catch (const nlohmann::json::out_of_range& error) {

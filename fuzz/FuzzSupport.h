@@ -24,26 +24,8 @@ public:
     using std::logic_error::logic_error;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QEL_FUZZ_STACK_INSTRUMENTED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QEL_FUZZ_STACK_INSTRUMENTED 1
-#endif
-#endif
-
-// The stack of the host's calling thread that the system must be safe on: a
-// thread's usual stack on Windows. AddressSanitizer pads every frame with
-// guard zones (the schema validator's frames grow about thirteenfold, the
-// JSON library's serialisation's about twenty-five-fold), so instrumented
-// builds scale it, lest the padding itself be reported.
-#ifdef QEL_FUZZ_STACK_INSTRUMENTED
-constexpr size_t kHostStackBytes = size_t{16} << 20;
-#else
-constexpr size_t kHostStackBytes = size_t{1} << 20;
-#endif
-
-// Runs `body` on a thread of its own with a stack of kHostStackBytes, waits
+// Runs `body` on a thread of its own with the stack of a host's calling
+// thread (1 MiB, scaled under AddressSanitizer as its padding demands), waits
 // for it and rethrows whatever it threw.
 void RunOnHostStack(const std::function<void()>& body);
 
