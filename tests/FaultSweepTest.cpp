@@ -162,29 +162,33 @@ std::string KavoDataProblem(const std::string& answer, const std::string& cleanT
     return "";
 }
 
+// The two plug-ins, loaded for the rest of the process. A request whose
+// cancel the driver ignores is kept alive for good by the engine link inside
+// the plug-in; unloading the plug-in would leave those blocks unreachable,
+// and the sanitizer's leak check at exit could no longer tell them from real
+// leaks.
+struct LoadedPlugins {
+    Qel::Host::TestHost oxaHost{OXA_PLUGIN_PATH};
+    Qel::Host::TestHost kavoHost{KAVO_PLUGIN_PATH};
+    Qel::Host::ProviderRef oxa = oxaHost.Create();
+    Qel::Host::ProviderRef kavo = kavoHost.Create();
+};
+
+LoadedPlugins& Plugins() {
+    static LoadedPlugins* plugins = new LoadedPlugins;
+    return *plugins;
+}
+
 class FaultSweepTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Sim::Reset();
-        oxaHost_ = std::make_unique<Qel::Host::TestHost>(OXA_PLUGIN_PATH);
-        oxa_ = oxaHost_->Create();
-        kavoHost_ = std::make_unique<Qel::Host::TestHost>(KAVO_PLUGIN_PATH);
-        kavo_ = kavoHost_->Create();
-    }
-
-    void TearDown() override {
-        oxa_.Reset();
-        kavo_.Reset();
-        oxaHost_.reset();
-        kavoHost_.reset();
-        Sim::Reset();
-    }
+    void SetUp() override { Sim::Reset(); }
+    void TearDown() override { Sim::Reset(); }
 
     // The firmware's certificate chain, from a clean GetCertChain.
     std::vector<Bytes> Chain() {
         Sim::Reset();
         const nlohmann::json out =
-            nlohmann::json::parse(kavo_->ExecuteCommand("", R"({"GetCertChain":null})"))["Configuration"]["GetCertChain"];
+            nlohmann::json::parse(kavo_.ExecuteCommand("", R"({"GetCertChain":null})"))["Configuration"]["GetCertChain"];
         std::vector<Bytes> chain;
         for (const auto& text : out["CertChain"]) chain.push_back(Qel::Base64Decode(text.get<std::string>()));
         return chain;
@@ -199,10 +203,10 @@ protected:
             // missing answer may give a third value: the read must only
             // pass the DATA check (GetData throws otherwise) and the checks
             // every run gets.
-            {"OXA data read", [this] { return oxa_->GetData(""); },
+            {"OXA data read", [this] { return oxa_.GetData(""); },
              [](const std::string&, const std::string&) { return std::string(); }, Equal},
-            {"KAVO data read", [this] { return kavo_->GetData(""); }, KavoDataProblem, Equal},
-            {"GetSignature", [this, sign] { return kavo_->ExecuteCommand("", sign); },
+            {"KAVO data read", [this] { return kavo_.GetData(""); }, KavoDataProblem, Equal},
+            {"GetSignature", [this, sign] { return kavo_.ExecuteCommand("", sign); },
              [chain, data, dataText](const std::string& answer, const std::string&) -> std::string {
                  if (answer == CommandFailure("GetSignature")) return "";
                  const nlohmann::json out = nlohmann::json::parse(answer)["Configuration"]["GetSignature"];
@@ -212,18 +216,18 @@ protected:
                  return KavoTest::SignatureVerifies(chain[3], data, signature) ? "" : "a signature the firmware did not make";
              },
              [](const std::string& a, const std::string& b) { return Succeeded(a) == Succeeded(b); }},
-            {"GetCertChain", [this] { return kavo_->ExecuteCommand("", R"({"GetCertChain":null})"); },
+            {"GetCertChain", [this] { return kavo_.ExecuteCommand("", R"({"GetCertChain":null})"); },
              [](const std::string& answer, const std::string& clean) -> std::string {
                  if (answer == CommandFailure("GetCertChain") || answer == clean) return "";
                  return "a chain that is not the firmware's";
              },
              Equal},
-            {"SetFeatureState", [this] { return kavo_->ExecuteCommand("", R"({"SetFeatureState":{"State":false}})"); },
+            {"SetFeatureState", [this] { return kavo_.ExecuteCommand("", R"({"SetFeatureState":{"State":false}})"); },
              [this](const std::string& answer, const std::string& clean) -> std::string {
                  if (answer == CommandFailure("SetFeatureState")) return "";
                  if (answer != clean) return "neither a success nor the failure answer";
                  sim().ClearFaults();
-                 return kavo_->GetData("Configuration.FeatureState") == "false"
+                 return kavo_.GetData("Configuration.FeatureState") == "false"
                             ? ""
                             : "success, but the firmware's feature state is still on";
              },
@@ -231,8 +235,8 @@ protected:
         };
     }
 
-    std::unique_ptr<Qel::Host::TestHost> oxaHost_, kavoHost_;
-    Qel::Host::ProviderRef oxa_{nullptr, nullptr}, kavo_{nullptr, nullptr};
+    Qel::IProvider& oxa_ = *Plugins().oxa.get();
+    Qel::IProvider& kavo_ = *Plugins().kavo.get();
 };
 
 TEST_F(FaultSweepTest, NoFaultOfOneCallCrashesLeaksHangsOrInventsAnAnswer) {
