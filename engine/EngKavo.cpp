@@ -20,13 +20,15 @@ struct KavoRequest {
 
 // One exchange with the platform-id client over a connection of its own. The
 // reply buffer is zeroed first, so fields beyond the received length read as
-// 0. Succeeds when the transfer succeeded with at least the status word's
-// length and the status is 0.
-bool KavoExchange(const KavoRequest& request, uint8_t* reply) {
+// 0. Succeeds when the transfer succeeded with at least `minimumLength` bytes
+// and the status is 0; `received` (if given) is then the reply's length.
+bool KavoExchange(const KavoRequest& request, uint8_t* reply,
+                  uint64_t minimumLength = ENG_KAVO_REPLY_MIN_LENGTH, uint64_t* received = nullptr) {
     std::memset(reply, 0, ENG_KAVO_REPLY_SIZE);
     uint64_t replyLength = ENG_KAVO_REPLY_SIZE;
     EngResult result = EngSendToClient(ENG_CLIENT_PLATFORM_ID, request.bytes, ENG_KAVO_REQUEST_SIZE,
-                                       reply, &replyLength, ENG_KAVO_REPLY_MIN_LENGTH);
+                                       reply, &replyLength, minimumLength);
+    if (received) *received = replyLength;
     return result == ENG_OK &&
            EngWireReadU32(reply, ENG_KAVO_REPLY_STATUS_OFFSET) == ENG_KAVO_STATUS_SUCCESS;
 }
@@ -102,7 +104,7 @@ bool EngKavoSetFeatureState(EngKavoCaps*, uint8_t state) {
     KavoRequest request(ENG_KAVO_SET_FEATURE_STATE, ENG_KAVO_SET_STATE_PAYLOAD_LENGTH);
     request.bytes[ENG_KAVO_REQ_STATE_OFFSET] = state;
     uint8_t reply[ENG_KAVO_REPLY_SIZE];
-    return KavoExchange(request, reply);
+    return KavoExchange(request, reply, ENG_KAVO_SET_STATE_REPLY_MIN_LENGTH);
 }
 
 EngKavoSignature* EngKavoSignData(EngKavoCaps*, const uint8_t* data, uint32_t length) {
@@ -112,7 +114,7 @@ EngKavoSignature* EngKavoSignData(EngKavoCaps*, const uint8_t* data, uint32_t le
     EngWireWriteU32(request.bytes, ENG_KAVO_REQ_SIGN_LENGTH_OFFSET, length);
     std::memcpy(request.bytes + ENG_KAVO_REQ_SIGN_DATA_OFFSET, data, length);
     uint8_t reply[ENG_KAVO_REPLY_SIZE];
-    if (!KavoExchange(request, reply)) return nullptr;
+    if (!KavoExchange(request, reply, ENG_KAVO_SIGN_REPLY_MIN_LENGTH)) return nullptr;
     auto* signature = new (std::nothrow) EngKavoSignature;
     if (!signature) return nullptr;
     signature->leadWord = EngWireReadU32(reply, ENG_KAVO_REPLY_SIGN_LEAD_OFFSET);
@@ -125,11 +127,21 @@ EngKavoCertChain* EngKavoGetCertChain(EngKavoCaps*) {
     KavoRequest request(ENG_KAVO_GET_CERT_CHAIN, ENG_KAVO_CERT_CHAIN_PAYLOAD_LENGTH);
     EngWireWriteU32(request.bytes, ENG_KAVO_REQ_CHAIN_SELECTOR_OFFSET, ENG_KAVO_CHAIN_SELECTOR);
     uint8_t reply[ENG_KAVO_REPLY_SIZE];
-    if (!KavoExchange(request, reply)) return nullptr;
+    uint64_t received = 0;
+    if (!KavoExchange(request, reply, ENG_KAVO_CERT_CHAIN_REPLY_MIN_LENGTH, &received))
+        return nullptr;
+    // Only certificates that arrived whole are handed on: zeros read from the
+    // buffer beyond the reply are no part of the firmware's chain.
+    uint16_t lengths[ENG_KAVO_CERT_COUNT];
+    uint64_t announced = ENG_KAVO_REPLY_CERT_DATA_OFFSET;
+    for (size_t i = 0; i < ENG_KAVO_CERT_COUNT; ++i) {
+        lengths[i] = EngWireReadU16(reply, ENG_KAVO_REPLY_CERT_LENGTHS_OFFSET + 2 * i);
+        announced += lengths[i];
+    }
+    if (announced > received) return nullptr;
     auto* chain = new (std::nothrow) EngKavoCertChain;
     if (!chain) return nullptr;
-    for (size_t i = 0; i < ENG_KAVO_CERT_COUNT; ++i)
-        chain->certLengths[i] = EngWireReadU16(reply, ENG_KAVO_REPLY_CERT_LENGTHS_OFFSET + 2 * i);
+    std::memcpy(chain->certLengths, lengths, sizeof lengths);
     std::memcpy(chain->certData, reply + ENG_KAVO_REPLY_CERT_DATA_OFFSET, ENG_KAVO_CERT_DATA_SIZE);
     return chain;
 }

@@ -35,7 +35,7 @@ struct EngKavoSignature {
 
 // Made with new by EngKavoGetCertChain; the caller deletes it. Certificate i
 // starts in certData at the sum of the lengths before it. The lengths are as
-// the firmware sent them; they are not tested against the area's size.
+// the firmware sent them, and the reply carried every byte they announce.
 struct EngKavoCertChain {
     uint16_t certLengths[ENG_KAVO_CERT_COUNT];
     uint8_t certData[ENG_KAVO_CERT_DATA_SIZE];
@@ -67,14 +67,17 @@ void EngKavoGetPlatformId(EngKavoCaps* caps, EngKavoPlatformId* platformId);
 // The counter byte, 0 on failure.
 uint8_t EngKavoGetRefurbishCounter(EngKavoCaps* caps);
 
-// True if the firmware accepted the state byte (1 on, 0 off).
+// True if the firmware accepted the state byte (1 on, 0 off): the reply's
+// status word arrived and is 0.
 bool EngKavoSetFeatureState(EngKavoCaps* caps, uint8_t state);
 
 // A new signature block, or null without data, for 0 or more than 1024
-// bytes (nothing is sent then) or when the exchange fails.
+// bytes (nothing is sent then) or when the exchange fails, the reply's
+// 96 signature bytes (up to offset 108) included.
 EngKavoSignature* EngKavoSignData(EngKavoCaps* caps, const uint8_t* data, uint32_t length);
 
-// A new certificate-chain block, or null when the exchange fails.
+// A new certificate-chain block, or null when the exchange fails or the
+// reply is shorter than its four lengths and the certificates they announce.
 EngKavoCertChain* EngKavoGetCertChain(EngKavoCaps* caps);
 
 // The bare exchange of a command with an empty payload. `reply` holds

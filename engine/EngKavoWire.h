@@ -29,7 +29,7 @@ constexpr size_t ENG_KAVO_PAYLOAD_CAPACITY = ENG_KAVO_REQUEST_SIZE - ENG_KAVO_RE
 //   4     u32   status, 0 = success
 //   8     ...   the command's data
 constexpr size_t ENG_KAVO_REPLY_SIZE = 3216;
-constexpr size_t ENG_KAVO_REPLY_MIN_LENGTH = 4;
+constexpr size_t ENG_KAVO_REPLY_MIN_LENGTH = 4;  // the read commands: the rest reads as 0
 constexpr size_t ENG_KAVO_REPLY_STATUS_OFFSET = 4;
 constexpr size_t ENG_KAVO_REPLY_DATA_OFFSET = 8;
 constexpr uint32_t ENG_KAVO_STATUS_SUCCESS = 0;
@@ -56,8 +56,10 @@ constexpr size_t ENG_KAVO_REPLY_BYTE_OFFSET = 8;
 constexpr uint8_t ENG_KAVO_CAP_FEATURE_SUPPORTED = 0x01;
 constexpr uint8_t ENG_KAVO_CAP_ATTESTATION_SUPPORTED = 0x02;
 
-// Set feature state: the state byte (1 on, 0 off) at the start of the payload.
+// Set feature state: the state byte (1 on, 0 off) at the start of the payload;
+// the reply is the status word alone, which must have arrived.
 constexpr size_t ENG_KAVO_REQ_STATE_OFFSET = 4;
+constexpr size_t ENG_KAVO_SET_STATE_REPLY_MIN_LENGTH = ENG_KAVO_REPLY_DATA_OFFSET;
 
 // Get platform id: the 64-byte id, the OEM half first, then the VYRN half;
 // the hardware generation and the OEM vendor number are its last four bytes.
@@ -78,6 +80,9 @@ constexpr uint32_t ENG_KAVO_SIGN_MAX_DATA = 1024;
 constexpr size_t ENG_KAVO_REPLY_SIGN_LEAD_OFFSET = 8;
 constexpr size_t ENG_KAVO_REPLY_SIGNATURE_OFFSET = 12;
 constexpr size_t ENG_KAVO_SIGNATURE_SIZE = 96;
+// A sign reply counts only with its whole signature.
+constexpr size_t ENG_KAVO_SIGN_REPLY_MIN_LENGTH =
+    ENG_KAVO_REPLY_SIGNATURE_OFFSET + ENG_KAVO_SIGNATURE_SIZE;
 
 // Get certificate chain.
 //   request  4: u32 1
@@ -89,6 +94,9 @@ constexpr size_t ENG_KAVO_CERT_COUNT = 4;
 constexpr size_t ENG_KAVO_REPLY_CERT_LENGTHS_OFFSET = 8;
 constexpr size_t ENG_KAVO_REPLY_CERT_DATA_OFFSET = 16;
 constexpr size_t ENG_KAVO_CERT_DATA_SIZE = ENG_KAVO_REPLY_SIZE - ENG_KAVO_REPLY_CERT_DATA_OFFSET;
+// A chain reply counts only with its four lengths and, beyond them, the
+// certificates they announce.
+constexpr size_t ENG_KAVO_CERT_CHAIN_REPLY_MIN_LENGTH = ENG_KAVO_REPLY_CERT_DATA_OFFSET;
 
 static_assert(ENG_KAVO_REQ_SIGN_DATA_OFFSET + ENG_KAVO_SIGN_MAX_DATA <= ENG_KAVO_REQUEST_SIZE,
               "the largest data to sign must fit in the request");

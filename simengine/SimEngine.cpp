@@ -124,6 +124,7 @@ RecordedCall& SimEngine::State::Record(CallKind kind, PlatHandle handle, bool su
     call.handle = handle;
     call.succeeded = succeeded;
     calls.push_back(std::move(call));
+    if (calls.size() > RECORDED_CALL_CAPACITY) calls.pop_front();
     return calls.back();
 }
 
@@ -279,6 +280,7 @@ void SimEngine::State::Deliver(Request& r, const std::vector<uint8_t>& message, 
         return;
     }
     delivered.emplace_back(*r.device->client, message);
+    if (delivered.size() > DELIVERED_MESSAGE_CAPACITY) delivered.pop_front();
     auto handler = handlers.find(*r.device->client);
     if (handler == handlers.end() || !handler->second) return;  // a client that never answers
     std::vector<uint8_t> reply;
@@ -469,7 +471,7 @@ void SimEngine::ClearFaults() {
 
 std::vector<RecordedCall> SimEngine::Calls() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return state_->calls;
+    return std::vector<RecordedCall>(state_->calls.begin(), state_->calls.end());
 }
 
 std::vector<RecordedCall> SimEngine::Calls(CallKind kind) {

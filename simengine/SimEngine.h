@@ -27,8 +27,11 @@
 //     setters below (driver words, interfaces, present clients, handlers);
 //   - faults: InjectFault with a Fault that names the step, what goes wrong and
 //     which calls it hits (the Nth one, a few, or every one from then on);
-//   - the record: every call the seam made, in order, and the request bytes
-//     each client received;
+//   - the record: the calls the seam made, in order, and the request bytes
+//     each client received; it keeps the latest RECORDED_CALL_CAPACITY calls
+//     and DELIVERED_MESSAGE_CAPACITY messages, so that a long-running user of
+//     the simulator stays in bounded memory (a test that reads the record
+//     clears it first and reads it well within those bounds);
 //   - Reset: back to the default profile, clock 0, no faults, empty record.
 //
 // Time: the clock starts at 0 ms and moves only when something waits on it:
@@ -43,6 +46,10 @@ namespace Sim {
 
 // Due time of a request that completes only when cancelled (if at all).
 constexpr uint64_t NEVER = UINT64_MAX;
+
+// How much of the past the record keeps (see Calls and RequestsTo).
+constexpr size_t RECORDED_CALL_CAPACITY = 8192;
+constexpr size_t DELIVERED_MESSAGE_CAPACITY = 1024;
 
 // One present firmware client: what the driver's connect request answers.
 struct ClientConfig {
@@ -188,7 +195,7 @@ public:
     void InjectFault(const Fault& fault);
     void ClearFaults();
 
-    // --- the record ---
+    // --- the record (the latest calls and messages, bounded) ---
     std::vector<RecordedCall> Calls();
     std::vector<RecordedCall> Calls(CallKind kind);
     // The messages that reached the client's handler, in order.

@@ -18,7 +18,9 @@
 //
 // Every member is optional (a missing driver member keeps its default, a
 // missing module section leaves that module's clients without a handler), and
-// every unknown or ill-typed member is refused.
+// every unknown or ill-typed member is refused. Each module's section, and
+// the misbehaviour it can script (failures, replies cut to a length), is
+// described at the top of the module's source in clients/.
 
 #include <algorithm>
 #include <cctype>

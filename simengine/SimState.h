@@ -98,8 +98,10 @@ struct SimEngine::State {
     std::map<PlatHandle, std::shared_ptr<Event>> events;
     std::vector<std::unique_ptr<Request>> pending;
     std::vector<ActiveFault> faults;
-    std::vector<RecordedCall> calls;
-    std::vector<std::pair<PlatGuid, std::vector<uint8_t>>> delivered;
+    // The record: the latest RECORDED_CALL_CAPACITY calls and
+    // DELIVERED_MESSAGE_CAPACITY messages, the oldest dropped first.
+    std::deque<RecordedCall> calls;
+    std::deque<std::pair<PlatGuid, std::vector<uint8_t>>> delivered;
     size_t completionsAfterEventClosed = 0;
     size_t badCloses = 0;
     std::array<DevNodeLevel, 3> levels = DefaultLevels();

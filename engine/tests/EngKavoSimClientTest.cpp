@@ -66,6 +66,10 @@ TEST_F(KavoSimClientTest, ProfileSectionRefusesWhatItDoesNotKnow) {
         {{{"failures", {{{"command", 0}, {"status", 0}}}}}, "platformId.failures[0].status"},
         {{{"failures", {{{"command", 0}, {"when", 0}}}}}, "platformId.failures[0].when"},
         {{{"failures", {5}}}, "platformId.failures[0]"},
+        {{{"failures", {{{"command", 16}, {"replyLength", 4097}}}}}, "platformId.failures[0].replyLength"},
+        {{{"failures", {{{"command", 16}, {"replyLength", -1}}}}}, "platformId.failures[0].replyLength"},
+        {{{"failures", {{{"command", 16}, {"replyLength", "8"}}}}}, "platformId.failures[0].replyLength"},
+        {{{"failures", {{{"command", 16}, {"replyLength", 8}, {"status", 0}}}}}, "platformId.failures[0].status"},
     };
     for (const auto& c : cases) {
         try {
@@ -148,13 +152,55 @@ TEST_F(KavoSimClientTest, ChainLengthsComeFromTheProfileWhenGiven) {
     }
     EXPECT_LE(total, 3200u);
 
-    UsePlatform({{"certificateLengths", {0, 1, 65535, 3200}}});
+    UsePlatform({{"certificateLengths", {0, 1, 3000, 199}}});
     std::unique_ptr<EngKavoCertChain> given(EngKavoGetCertChain(&caps));
     ASSERT_TRUE(given);
     EXPECT_EQ(std::vector<uint16_t>(given->certLengths, given->certLengths + 4),
-              (std::vector<uint16_t>{0, 1, 65535, 3200}));
+              (std::vector<uint16_t>{0, 1, 3000, 199}));
     EXPECT_EQ(Bytes(given->certData, given->certData + 3200), Bytes(real->certData, real->certData + 3200))
         << "the area still holds the chain";
+
+    // Lengths beyond the area are answered as given, with the whole area.
+    UsePlatform({{"certificateLengths", {0, 1, 65535, 3200}}});
+    const Bytes reply = Answer(KavoExpect::CertChainRequest());
+    ASSERT_EQ(reply.size(), ENG_KAVO_REPLY_SIZE);
+    EXPECT_EQ(Status(reply), 0u);
+    EXPECT_EQ(Bytes(reply.begin() + 8, reply.begin() + 16),
+              (Bytes{0, 0, 1, 0, 0xFF, 0xFF, 0x80, 0x0C}));
+    EXPECT_EQ(Bytes(reply.begin() + 16, reply.end()), Bytes(real->certData, real->certData + 3200));
+}
+
+TEST_F(KavoSimClientTest, ReplyLengthCutsTheNormalReply) {
+    const Bytes signOne = KavoExpect::SignRequest({0x42});
+    UsePlatform({});
+    const Bytes whole = Answer(signOne);
+    ASSERT_EQ(whole.size(), 108u);
+    const struct {
+        nlohmann::json failure;
+        std::vector<size_t> lengths;    // per ask
+        std::vector<uint32_t> statuses;  // per ask
+    } cases[] = {
+        {{{"command", 16}, {"replyLength", 8}, {"count", 0}}, {8, 8}, {0, 0}},
+        {{{"command", 16}, {"replyLength", 60}}, {60, 108}, {0, 0}},
+        {{{"command", 16}, {"replyLength", 3}, {"skip", 1}}, {108, 3}, {0, 0xFFFFFFFFu}},
+        {{{"command", 16}, {"replyLength", 200}, {"status", 9}}, {200, 108}, {9, 0}},
+        {{{"command", 16}, {"status", 9}}, {8, 108}, {9, 0}},
+        {{{"command", 17}, {"replyLength", 8}}, {108, 108}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        UsePlatform({{"failures", {c.failure}}});
+        for (size_t ask = 0; ask < c.lengths.size(); ++ask) {
+            const Bytes reply = Answer(signOne);
+            ASSERT_EQ(reply.size(), c.lengths[ask]) << c.failure << " ask " << ask;
+            EXPECT_EQ(Status(reply), c.statuses[ask]) << c.failure << " ask " << ask;
+            // Beyond the status word, the bytes are the normal reply's
+            // (except the signature, which is new every time), then zeros.
+            if (reply.size() > 12) {
+                EXPECT_EQ(Bytes(reply.begin() + 8, reply.begin() + 12), Bytes(whole.begin() + 8, whole.begin() + 12));
+            }
+            for (size_t i = whole.size(); i < reply.size(); ++i) ASSERT_EQ(reply[i], 0) << i;
+        }
+    }
 }
 
 }  // namespace

@@ -32,6 +32,17 @@ Bytes Reply(size_t length, uint8_t fill) {
     return reply;
 }
 
+// A full reply that makes every operation answer something other than its
+// failure answer: all 0xFF but the status, with certificate lengths
+// 0x03FF, 0x03FF, 0x03FF, 0x0005 that fit the area.
+Bytes FullReply() {
+    Bytes reply = Reply(ENG_KAVO_REPLY_SIZE, 0xFF);
+    reply[9] = reply[11] = reply[13] = 0x03;
+    reply[14] = 0x05;
+    reply[15] = 0x00;
+    return reply;
+}
+
 class EngKavoTest : public ::testing::Test {
 protected:
     void SetUp() override { Sim::Reset(); }
@@ -176,24 +187,62 @@ TEST_F(EngKavoTest, SignatureComesFromReplyBytes8To107) {
               Bytes(reply.begin() + 12, reply.begin() + 108));
 }
 
-TEST_F(EngKavoTest, CertChainIsReturnedAsReceivedEvenBeyondTheArea) {
-    Bytes reply = Reply(ENG_KAVO_REPLY_SIZE, 0);
-    const uint16_t lengths[4] = {0x0320, 0x0321, 0x0001, 0xFFFF};  // sum far over 3200
-    for (size_t i = 0; i < 4; ++i) {
+// A chain reply of `length` bytes announcing `lengths`, its area patterned.
+Bytes ChainReply(size_t length, const std::vector<uint16_t>& lengths) {
+    Bytes reply = Reply(length, 0);
+    for (size_t i = 16; i < reply.size(); ++i) reply[i] = static_cast<uint8_t>(i * 7);
+    for (size_t i = 0; i < 4 && 9 + 2 * i < reply.size(); ++i) {
         reply[8 + 2 * i] = static_cast<uint8_t>(lengths[i]);
         reply[9 + 2 * i] = static_cast<uint8_t>(lengths[i] >> 8);
     }
-    for (size_t i = 16; i < reply.size(); ++i) reply[i] = static_cast<uint8_t>(i * 7);
-    AnswerWith(reply);
-    EngKavoCaps caps;
-    EngKavoCapsInit(&caps);
-    std::unique_ptr<EngKavoCertChain> chain(EngKavoGetCertChain(&caps));
-    ASSERT_TRUE(chain);
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(chain->certLengths[i], lengths[i]);
-    EXPECT_EQ(Bytes(chain->certData, chain->certData + 3200), Bytes(reply.begin() + 16, reply.end()));
+    return reply;
 }
 
-TEST_F(EngKavoTest, FourByteReplyIsASuccessWithZeroFields) {
+TEST_F(EngKavoTest, CertChainIsHandedOnOnlyWithEveryByteItsLengthsAnnounce) {
+    const struct {
+        size_t replyLength;
+        std::vector<uint16_t> lengths;
+        bool handedOn;
+    } cases[] = {
+        {ENG_KAVO_REPLY_SIZE, {800, 800, 800, 800}, true},   // the whole area
+        {ENG_KAVO_REPLY_SIZE, {800, 800, 800, 801}, false},  // one byte beyond the area
+        {ENG_KAVO_REPLY_SIZE, {0x0320, 0x0321, 0x0001, 0xFFFF}, false},
+        {16 + 1000, {100, 200, 300, 400}, true},             // exactly what arrived
+        {16 + 999, {100, 200, 300, 400}, false},             // the last byte missing
+        {16, {0, 0, 0, 0}, true},                            // four empty certificates
+        {15, {0, 0, 0, 0}, false},                           // a length cut off
+        {8, {0, 0, 0, 0}, false},
+    };
+    for (const auto& c : cases) {
+        const Bytes reply = ChainReply(c.replyLength, c.lengths);
+        AnswerWith(reply);
+        EngKavoCaps caps;
+        EngKavoCapsInit(&caps);
+        std::unique_ptr<EngKavoCertChain> chain(EngKavoGetCertChain(&caps));
+        ASSERT_EQ(chain != nullptr, c.handedOn) << c.replyLength << " bytes, " << c.lengths[3];
+        if (!chain) continue;
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(chain->certLengths[i], c.lengths[i]);
+        Bytes area(reply.begin() + 16, reply.end());
+        area.resize(3200, 0);
+        EXPECT_EQ(Bytes(chain->certData, chain->certData + 3200), area);
+    }
+}
+
+TEST_F(EngKavoTest, SignatureIsHandedOnOnlyWhenAllOfItArrived) {
+    for (size_t length : {4, 8, 12, 60, 107, 108, 200}) {
+        AnswerWith(Reply(length, 0x5C));
+        EngKavoCaps caps;
+        EngKavoCapsInit(&caps);
+        const uint8_t data = 1;
+        std::unique_ptr<EngKavoSignature> signature(EngKavoSignData(&caps, &data, 1));
+        EXPECT_EQ(signature != nullptr, length >= 108) << length;
+        if (signature) {
+            EXPECT_EQ(Bytes(signature->signature, signature->signature + 96), Bytes(96, 0x5C));
+        }
+    }
+}
+
+TEST_F(EngKavoTest, FourByteReplyReadsAsZerosForTheReadCommandsOnly) {
     AnswerWith({0xAA, 0xBB, 0xCC, 0xDD});
     EngKavoCaps caps;
     EngKavoCapsInit(&caps);
@@ -202,19 +251,21 @@ TEST_F(EngKavoTest, FourByteReplyIsASuccessWithZeroFields) {
     EXPECT_FALSE(EngKavoIsSupported(&caps));
     EXPECT_FALSE(EngKavoGetFeatureState(&caps));
     EXPECT_EQ(EngKavoGetRefurbishCounter(&caps), 0);
-    EXPECT_TRUE(EngKavoSetFeatureState(&caps, 1));
     EngKavoPlatformId id;
     std::memset(&id, 0xEE, sizeof id);
     EngKavoGetPlatformId(&caps, &id);
     EXPECT_EQ(Bytes(reinterpret_cast<uint8_t*>(&id), reinterpret_cast<uint8_t*>(&id) + sizeof id),
               Bytes(sizeof id, 0));
+    // No status word arrived, so nothing was accepted, signed or sent.
+    EXPECT_FALSE(EngKavoSetFeatureState(&caps, 1));
     const uint8_t data = 1;
-    std::unique_ptr<EngKavoSignature> signature(EngKavoSignData(&caps, &data, 1));
-    ASSERT_TRUE(signature);
-    EXPECT_EQ(Bytes(signature->signature, signature->signature + 96), Bytes(96, 0));
-    std::unique_ptr<EngKavoCertChain> chain(EngKavoGetCertChain(&caps));
-    ASSERT_TRUE(chain);
-    EXPECT_EQ(chain->certLengths[0] | chain->certLengths[3], 0);
+    EXPECT_EQ(std::unique_ptr<EngKavoSignature>(EngKavoSignData(&caps, &data, 1)), nullptr);
+    EXPECT_EQ(std::unique_ptr<EngKavoCertChain>(EngKavoGetCertChain(&caps)), nullptr);
+
+    AnswerWith(Reply(8, 0));
+    EXPECT_TRUE(EngKavoSetFeatureState(&caps, 1)) << "the status word alone";
+    AnswerWith(Reply(7, 0));
+    EXPECT_FALSE(EngKavoSetFeatureState(&caps, 1));
 }
 
 TEST_F(EngKavoTest, FeatureDataZeroesTheBufferAndHoldsTheReply) {
@@ -300,7 +351,7 @@ class EngKavoFailureTest : public EngKavoTest, public ::testing::WithParamInterf
 TEST_P(EngKavoFailureTest, EveryOperationGivesItsFailureAnswer) {
     for (const Operation& op : Operations()) {
         Sim::Reset();
-        AnswerWith(Reply(ENG_KAVO_REPLY_SIZE, 0xFF));
+        AnswerWith(FullReply());
         GetParam().arrange();
         EngKavoCaps caps;
         EngKavoCapsInit(&caps);
@@ -315,7 +366,7 @@ TEST_F(EngKavoTest, FullReplyGivesNoFailureAnswer) {
     // without a fault answer otherwise.
     for (const Operation& op : Operations()) {
         Sim::Reset();
-        AnswerWith(Reply(ENG_KAVO_REPLY_SIZE, 0xFF));
+        AnswerWith(FullReply());
         EngKavoCaps caps;
         EngKavoCapsInit(&caps);
         EXPECT_NE(op.run(&caps), op.failureAnswer) << op.name;
@@ -329,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ClientAbsent", [] { Sim::Engine().RemoveClient(kPlatformIdClient); }},
         FailureCase{"StatusNotZero",
                     [] {
-                        Bytes reply = Reply(ENG_KAVO_REPLY_SIZE, 0xFF);
+                        Bytes reply = FullReply();
                         reply[7] = 0x80;
                         Sim::Engine().Attach(kPlatformIdClient,
                                              std::make_shared<Sim::FunctionClient>(

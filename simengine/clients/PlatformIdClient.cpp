@@ -26,11 +26,19 @@
 //                       default the platform id in lower-case hexadecimal,
 //                       so each platform id has its own identity
 //   certificateLengths  four lengths 0..65535 to answer in place of the real
-//                       ones (the certificate area still holds the chain)
-//   failures            [{command, status, skip, count}]: the client answers
-//                       `status` (non-zero, default 1) to commands of that
-//                       code, after letting `skip` (default 0) pass, for
-//                       `count` (default 1; 0 = every one from then on) asks
+//                       ones (the certificate area still holds the chain and
+//                       is then sent whole, zero-filled after it)
+//   failures            [{command, status, replyLength, skip, count}]: the
+//                       client misanswers commands of that code, after
+//                       letting `skip` (default 0) pass, for `count`
+//                       (default 1; 0 = every one from then on) asks:
+//                       without `replyLength` it answers the status word
+//                       `status` (non-zero, default 1) alone; with
+//                       `replyLength` (0..4096) it answers its normal reply
+//                       cut to that many bytes (padded with zeros if
+//                       longer), its status word replaced only if the entry
+//                       gives `status`, e.g.
+//                       {"command": 16, "replyLength": 8, "count": 0}
 
 #include <array>
 #include <cstdio>
@@ -65,12 +73,22 @@ constexpr uint32_t kStatusNotUnderOsControl = 3;  // set state while the OS may 
 // ---------------------------------------------------------------------------
 // The profile section.
 
+// The largest message the client takes and answers (its connect answer).
+constexpr uint32_t kMaxMessageLength = 4096;
+
 struct Failure {
     uint8_t command = 0;
-    uint32_t status = 1;
+    std::optional<uint32_t> status;       // the status word to answer
+    std::optional<uint32_t> replyLength;  // the normal reply cut to this length
     uint32_t skip = 0;
     uint32_t count = 1;
     uint32_t seen = 0;  // matching asks so far
+};
+
+// How the injected failures bend the answer to one ask.
+struct Misanswer {
+    std::optional<uint32_t> status;
+    std::optional<uint32_t> replyLength;
 };
 
 struct Settings {
@@ -142,9 +160,14 @@ Settings ParseSection(const nlohmann::json& section) {
         ForEachProfileEntry(*failures, f.Path("failures"), [&](ProfileFields& entry, size_t) {
             Failure failure;
             failure.command = static_cast<uint8_t>(entry.Required("command", 0xFF));
-            failure.status = static_cast<uint32_t>(entry.Unsigned("status", UINT32_MAX, failure.status));
-            if (failure.status == ENG_KAVO_STATUS_SUCCESS)
-                RefuseField(entry.Path("status"), "expected a non-zero status");
+            if (entry.Member("replyLength"))
+                failure.replyLength =
+                    static_cast<uint32_t>(entry.Required("replyLength", kMaxMessageLength));
+            if (entry.Member("status") || !failure.replyLength) {
+                failure.status = static_cast<uint32_t>(entry.Unsigned("status", UINT32_MAX, 1));
+                if (*failure.status == ENG_KAVO_STATUS_SUCCESS)
+                    RefuseField(entry.Path("status"), "expected a non-zero status");
+            }
             failure.skip = static_cast<uint32_t>(entry.Unsigned("skip", UINT32_MAX, failure.skip));
             failure.count = static_cast<uint32_t>(entry.Unsigned("count", UINT32_MAX, failure.count));
             s.failures.push_back(failure);
@@ -167,7 +190,19 @@ public:
         const uint8_t* message = request.data();
         const uint8_t command = message[ENG_KAVO_REQ_COMMAND_OFFSET];
         const uint16_t payloadLength = EngWireReadU16(message, ENG_KAVO_REQ_PAYLOAD_LENGTH_OFFSET);
-        if (uint32_t status = InjectedStatus(command)) return Status(status);
+        const Misanswer misanswer = Injected(command);
+        if (misanswer.status && !misanswer.replyLength) return Status(*misanswer.status);
+        std::vector<uint8_t> reply = Answer(command, message, payloadLength);
+        if (misanswer.replyLength) {
+            if (misanswer.status)
+                EngWireWriteU32(reply.data(), ENG_KAVO_REPLY_STATUS_OFFSET, *misanswer.status);
+            reply.resize(*misanswer.replyLength, 0);
+        }
+        return reply;
+    }
+
+private:
+    std::vector<uint8_t> Answer(uint8_t command, const uint8_t* message, uint16_t payloadLength) {
         switch (command) {
             case ENG_KAVO_GET_CAPABILITIES:
                 return ReadByte(message, payloadLength, settings_.capabilities);
@@ -190,7 +225,6 @@ public:
         }
     }
 
-private:
     // A reply of the status word alone, or with `dataLength` data bytes.
     static std::vector<uint8_t> Status(uint32_t status, size_t dataLength = 0) {
         std::vector<uint8_t> reply(ENG_KAVO_REPLY_DATA_OFFSET + dataLength, 0);
@@ -207,14 +241,18 @@ private:
                std::memcmp(message + usedEnd, kZeros, ENG_KAVO_REQUEST_SIZE - usedEnd) == 0;
     }
 
-    uint32_t InjectedStatus(uint8_t command) {
-        uint32_t status = ENG_KAVO_STATUS_SUCCESS;
+    // Every failure entry counts the asks of its command; the later of two
+    // entries that hit the same ask wins for what it gives.
+    Misanswer Injected(uint8_t command) {
+        Misanswer misanswer;
         for (Failure& f : settings_.failures) {
             if (f.command != command) continue;
             uint32_t ask = f.seen++;
-            if (ask >= f.skip && (f.count == 0 || ask - f.skip < f.count)) status = f.status;
+            if (ask < f.skip || (f.count != 0 && ask - f.skip >= f.count)) continue;
+            if (f.status) misanswer.status = f.status;
+            if (f.replyLength) misanswer.replyLength = f.replyLength;
         }
-        return status;
+        return misanswer;
     }
 
     std::vector<uint8_t> ReadByte(const uint8_t* message, uint16_t payloadLength, uint8_t value) {
@@ -263,7 +301,9 @@ private:
     }
 
     // The real certificates one after the other, cut at the area's end; the
-    // length fields are the real lengths unless the profile gives its own.
+    // length fields are the real lengths unless the profile gives its own,
+    // and then the whole area is sent (the chain, then zeros), so that the
+    // lengths given are answered with the bytes they announce.
     std::vector<uint8_t> GetCertChain(const uint8_t* message, uint16_t payloadLength) {
         const uint32_t selector = EngWireReadU32(message, ENG_KAVO_REQ_CHAIN_SELECTOR_OFFSET);
         if (selector != ENG_KAVO_CHAIN_SELECTOR ||
@@ -273,7 +313,8 @@ private:
         const auto& chain = Identity().Chain();
         std::vector<uint8_t> area;
         for (const auto& cert : chain) area.insert(area.end(), cert.begin(), cert.end());
-        if (area.size() > ENG_KAVO_CERT_DATA_SIZE) area.resize(ENG_KAVO_CERT_DATA_SIZE);
+        if (area.size() > ENG_KAVO_CERT_DATA_SIZE || settings_.certificateLengths)
+            area.resize(ENG_KAVO_CERT_DATA_SIZE, 0);
         std::vector<uint8_t> reply(ENG_KAVO_REPLY_CERT_DATA_OFFSET + area.size(), 0);
         for (size_t i = 0; i < ENG_KAVO_CERT_COUNT; ++i) {
             uint16_t length = settings_.certificateLengths ? (*settings_.certificateLengths)[i]
@@ -315,7 +356,7 @@ nlohmann::json DefaultClients() {
     const PlatGuid& guid = EngClientGuidTable[ENG_CLIENT_PLATFORM_ID];
     return nlohmann::json::array({{{"guid", GuidText(guid)},
                                    {"protocolVersion", 1u},
-                                   {"maxMessageLength", 4096u}}});
+                                   {"maxMessageLength", kMaxMessageLength}}});
 }
 
 const bool registered = [] {

@@ -2,7 +2,7 @@
 // tests pass wrongly: time that moves without a wait, faults that hit the
 // wrong call, late completions that do not really write into the caller's
 // buffers, cancels that do not behave as asked, replies that reach the wrong
-// read.
+// read, a record that grows without bound or drops the wrong end.
 
 #include <gtest/gtest.h>
 
@@ -214,6 +214,31 @@ TEST_F(SimDriverTest, TheReplyGoesToTheNextReadOfTheBoundDevice) {
                         &overlapped);
     EXPECT_FALSE(PlatGetOverlappedResult(device, &overlapped, &n, true));
     EXPECT_EQ(PlatGetLastError(), PLAT_ERROR_NOT_FOUND);
+}
+
+TEST_F(SimDriverTest, TheRecordKeepsTheLatestCallsAndMessages) {
+    const size_t extra = 5;
+    for (uint32_t i = 0; i < Sim::RECORDED_CALL_CAPACITY + extra; ++i) PlatSleep(1);
+    const std::vector<Sim::RecordedCall> calls = sim().Calls();
+    ASSERT_EQ(calls.size(), Sim::RECORDED_CALL_CAPACITY);
+    EXPECT_EQ(calls.front().atMs, extra) << "the oldest calls are dropped first";
+    EXPECT_EQ(calls.back().atMs, Sim::RECORDED_CALL_CAPACITY + extra - 1);
+
+    const PlatGuid& guid = EngClientGuidTable[7];
+    sim().SetClient({guid, 1, 16});
+    uint8_t answer[5] = {};
+    uint32_t n = 0;
+    PlatDeviceIoControl(device, ENG_IOCTL_CONNECT_CLIENT, &guid, 16, answer, 5, nullptr, &overlapped);
+    ASSERT_TRUE(PlatGetOverlappedResult(device, &overlapped, &n, true));
+    for (uint32_t i = 0; i < Sim::DELIVERED_MESSAGE_CAPACITY + extra; ++i) {
+        const uint8_t message[2] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
+        PlatWriteFile(device, message, 2, nullptr, &overlapped);
+        ASSERT_TRUE(PlatGetOverlappedResult(device, &overlapped, &n, true));
+    }
+    const auto messages = sim().RequestsTo(guid);
+    ASSERT_EQ(messages.size(), Sim::DELIVERED_MESSAGE_CAPACITY);
+    EXPECT_EQ(messages.front(), (std::vector<uint8_t>{static_cast<uint8_t>(extra), 0}));
+    EXPECT_EQ(sim().Calls().size(), Sim::RECORDED_CALL_CAPACITY);
 }
 
 TEST_F(SimDriverTest, ClosingAnUnknownHandleIsCounted) {

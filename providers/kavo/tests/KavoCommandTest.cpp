@@ -3,7 +3,8 @@
 // against the leaf of the engine's chain, data that should not be signed
 // reaching the engine (or data that should, not reaching it), results with
 // missing, extra or misordered members, certificate slices cut at the wrong
-// place or accepted beyond the 3200-byte area, the wrong command run when
+// place or accepted beyond the 3200-byte area, success answered from a
+// reply cut before its signature or its certificates, the wrong command run when
 // several are named, type errors of the wrong kind or text, and a feature
 // state that a later read does not show.
 
@@ -300,6 +301,47 @@ TEST_F(KavoCommandTest, UnrecognisedCommandEndsInTheResultCheck) {
             EXPECT_EQ(std::string(e.what()).substr(0, prefix.size()), prefix) << command;
         }
         EXPECT_TRUE(Requests().empty()) << command;
+    }
+}
+
+// --- cut replies ----------------------------------------------------------------------
+
+TEST_F(KavoCommandTest, CutRepliesNeverAnswerSuccess) {
+    const std::vector<Bytes> real = CertChain();
+    ASSERT_EQ(real.size(), 4u);
+    size_t chainEnd = 16;
+    for (const Bytes& cert : real) chainEnd += cert.size();
+    const Bytes data = Pattern(20, 4);
+    const std::string sign = SignCommand(Base64(data));
+    const std::string chain = R"({"GetCertChain":null})";
+    const std::string set = R"({"SetFeatureState":{"State":false}})";
+    const struct {
+        const std::string& command;
+        unsigned code;
+        size_t replyLength;
+        bool succeeds;
+    } cases[] = {
+        {sign, 0x10, 4, false},   {sign, 0x10, 8, false},   {sign, 0x10, 12, false},
+        {sign, 0x10, 60, false},  {sign, 0x10, 107, false}, {sign, 0x10, 108, true},
+        {chain, 0x11, 4, false},  {chain, 0x11, 8, false},  {chain, 0x11, 15, false},
+        {chain, 0x11, 16, false}, {chain, 0x11, 17, false}, {chain, 0x11, chainEnd - 1, false},
+        {chain, 0x11, chainEnd, true},
+        {set, 0x02, 4, false},    {set, 0x02, 7, false},    {set, 0x02, 8, true},
+    };
+    for (const auto& c : cases) {
+        UsePlatform({{"failures", {{{"command", c.code}, {"replyLength", c.replyLength}, {"count", 0}}}}});
+        const std::string text = Execute(c.command);
+        const nlohmann::json out = nlohmann::json::parse(text)["Configuration"].front();
+        EXPECT_EQ(out["success"], c.succeeds) << c.code << " cut to " << c.replyLength << ": " << text;
+        if (!c.succeeds) {
+            EXPECT_EQ(out, nlohmann::json({{"error", "Internal error"}, {"success", false}})) << text;
+        } else if (c.code == 0x10) {
+            EXPECT_TRUE(SignatureVerifies(real[3], data, Qel::Base64Decode(out["Signature"].get<std::string>())));
+        } else if (c.code == 0x11) {
+            std::vector<Bytes> got;
+            for (const auto& cert : out["CertChain"]) got.push_back(Qel::Base64Decode(cert.get<std::string>()));
+            EXPECT_EQ(got, real);
+        }
     }
 }
 

@@ -3,7 +3,8 @@
 // written before the first read; identifier texts of the wrong case, length
 // or half; hardware generation and vendor number from the wrong bytes; the
 // firmware asked in the wrong order, too often or not anew on each read;
-// failures that surface as errors instead of defaults; the DATA check not
+// failures that surface as errors instead of defaults; cut replies not read
+// as zeros beyond their end; the DATA check not
 // refusing a refurbish counter above 5; and the manifest, schemas, events and
 // refusals of value writes and init members that the host relies on.
 
@@ -209,6 +210,33 @@ TEST_F(KavoDataTest, EachFailedQuestionGivesItsDefaultOnly) {
         for (const std::string& m : c.members)
             expected["Configuration"][m] = zeroId["Configuration"][m];
         EXPECT_EQ(nlohmann::json::parse(Provider().GetData("")), expected) << c.command;
+    }
+}
+
+TEST_F(KavoDataTest, CutReadRepliesReadAsZerosBeyondTheirEnd) {
+    const ExpectedDocument full = DefaultDocument(DefaultPlatformId());
+    const std::string& id = full.idHex;
+    const struct {
+        unsigned command;
+        size_t replyLength;
+        std::function<void(ExpectedDocument&)> expect;
+    } cases[] = {
+        {0x00, 4, [](ExpectedDocument& d) { d.supported = d.attestation = false; }},
+        {0x00, 8, [](ExpectedDocument& d) { d.supported = d.attestation = false; }},
+        {0x00, 9, [](ExpectedDocument&) {}},
+        {0x01, 8, [](ExpectedDocument& d) { d.state = false; }},
+        {0x03, 4, [](ExpectedDocument& d) { d.osControl = false; }},
+        {0x06, 8, [](ExpectedDocument& d) { d.refurbishCounter = 0; }},
+        {0x05, 4, [](ExpectedDocument& d) { d.idHex = std::string(128, '0'); }},
+        {0x05, 44, [&id](ExpectedDocument& d) { d.idHex = id.substr(0, 64) + std::string(64, '0'); }},
+        {0x05, 75, [&id](ExpectedDocument& d) { d.idHex = id.substr(0, 126) + "00"; }},
+        {0x05, 76, [](ExpectedDocument&) {}},
+    };
+    for (const auto& c : cases) {
+        UsePlatform({{"failures", {{{"command", c.command}, {"replyLength", c.replyLength}, {"count", 0u}}}}});
+        ExpectedDocument expected = full;
+        c.expect(expected);
+        EXPECT_EQ(Provider().GetData(""), expected.Text()) << c.command << " cut to " << c.replyLength;
     }
 }
 

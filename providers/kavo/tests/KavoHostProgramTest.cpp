@@ -1,9 +1,10 @@
 // Catches faults in how qel-host serves the platform-id plug-in: the module
 // properties, the data document and the certificate chain that the program
 // prints, a simulated platform whose identity changes from one run to the
-// next (or stays when its profile names another one), and the class, code or
-// id with which it reports the provider's failures (a refused data document,
-// a JSON library type error).
+// next (or stays when its profile names another one), success printed for a
+// firmware reply that the profile cuts short, and the class, code or id with
+// which it reports the provider's failures (a refused data document, a JSON
+// library type error).
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,37 @@ TEST(KavoHostProgramTest, ASimulatedPlatformKeepsItsIdentityAcrossRuns) {
         const Bytes signature = SignatureOfRun(option, data);
         EXPECT_TRUE(SignatureVerifies(chain[3], data, signature)) << c.name;
         EXPECT_EQ(SignatureVerifies(pinned[3], data, signature), c.sameIdentity) << c.name;
+    }
+    std::remove(profilePath.c_str());
+}
+
+TEST(KavoHostProgramTest, CutRepliesFromAProfileAreAnsweredWithInternalError) {
+    const std::string profilePath =
+        ::testing::TempDir() + "kavo-cut-" + std::to_string(getpid()) + ".json";
+    const struct {
+        std::string command;
+        unsigned code;
+        unsigned replyLength;
+        bool succeeds;
+    } cases[] = {
+        {R"({"GetSignature":{"DataToSign":"AAECAw=="}})", 0x10, 8, false},
+        {R"({"GetSignature":{"DataToSign":"AAECAw=="}})", 0x10, 107, false},
+        {R"({"GetSignature":{"DataToSign":"AAECAw=="}})", 0x10, 108, true},
+        {R"({"GetCertChain":null})", 0x11, 16, false},
+        {R"({"GetCertChain":null})", 0x11, 1000, false},
+        {R"({"SetFeatureState":{"State":true}})", 0x02, 4, false},
+        {R"({"SetFeatureState":{"State":true}})", 0x02, 8, true},
+    };
+    for (const auto& c : cases) {
+        nlohmann::json profile = Sim::DefaultProfile();
+        profile["platformId"]["failures"] = {{{"command", c.code}, {"replyLength", c.replyLength}, {"count", 0}}};
+        std::ofstream(profilePath) << profile.dump();
+        const ProgramRun run = RunHost("--platform " + profilePath + " " + kPlugin + " exec '' '" + c.command + "'");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const nlohmann::json out = nlohmann::json::parse(run.out)["Configuration"].front();
+        EXPECT_EQ(out["success"], c.succeeds) << c.command << " cut to " << c.replyLength;
+        EXPECT_EQ(out["error"], c.succeeds ? "No error" : "Internal error") << c.command;
+        EXPECT_EQ(out.size(), c.succeeds && c.code == 0x10 ? 5u : 2u) << run.out;
     }
     std::remove(profilePath.c_str());
 }
