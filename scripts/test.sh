@@ -3,9 +3,10 @@
 #   scripts/test.sh          plain build in build/
 #   scripts/test.sh asan     AddressSanitizer + UndefinedBehaviorSanitizer in build-asan/
 #   scripts/test.sh tsan     ThreadSanitizer in build-tsan/ (the concurrency tests)
+#   scripts/test.sh windows  cross-built for 64-bit Windows in build-windows/, tests run under wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh "${1:-plain}"
 
 mode=${1:-plain}
 jobs=$(nproc)
@@ -14,8 +15,26 @@ case "$mode" in
   plain) dir=build; flags=() ;;
   asan)  dir=build-asan; flags=(-DQEL_SANITIZE=address,undefined -DQEL_BENCHMARKS=OFF) ;;
   tsan)  dir=build-tsan; flags=(-DQEL_SANITIZE=thread -DQEL_BENCHMARKS=OFF); ctest_args+=(-L concurrency) ;;
-  *) echo "usage: scripts/test.sh [plain|asan|tsan]" >&2; exit 2 ;;
+  windows) dir=build-windows; flags=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake) ;;
+  *) echo "usage: scripts/test.sh [plain|asan|tsan|windows]" >&2; exit 2 ;;
 esac
+
+if [ "$mode" = windows ]; then
+  # Every test program runs under wine (the toolchain's emulator), in a
+  # prefix of the build tree. One wineserver is kept for the whole run, so
+  # that a program starts in well under 0.1 s, and wine's background
+  # services are started once here, with their output going nowhere: started
+  # by the first test, they would inherit its output and hold CTest's pipe
+  # open for seconds after every test.
+  mkdir -p "$dir/wine-prefix"
+  export WINEPREFIX="$PWD/$dir/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  unset DISPLAY
+  wineserver=/usr/lib/wine/wineserver
+  [ -x "$wineserver" ] || wineserver=wineserver
+  "$wineserver" -p
+  trap '"$wineserver" -k || true' EXIT
+  /usr/lib/wine/wine64 wineboot --init </dev/null >/dev/null 2>&1
+fi
 
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"

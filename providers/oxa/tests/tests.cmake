@@ -1,5 +1,6 @@
 # Tests of the brand-identity provider, over the simulated engine.
 
+if(TARGET qel_simengine)
 # The brand state and the feature decisions, linked in.
 add_executable(qel_oxa_tests
   ${CMAKE_CURRENT_LIST_DIR}/BrandStateTest.cpp
@@ -15,3 +16,4 @@ target_link_libraries(qel_oxa_host_tests PRIVATE qel_test_host qel_simengine GTe
 target_compile_definitions(qel_oxa_host_tests PRIVATE OXA_PLUGIN_PATH="$<TARGET_FILE:OxaProvider>")
 add_dependencies(qel_oxa_host_tests OxaProvider)
 gtest_discover_tests(qel_oxa_host_tests)
+endif()

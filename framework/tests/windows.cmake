@@ -1,0 +1,1 @@
+# Windows-only parts of the framework tests.
