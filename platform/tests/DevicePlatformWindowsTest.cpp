@@ -27,6 +27,7 @@
 #include "engine/EngSupport.h"
 #include "engine/EngTransport.h"
 #include "platform/DevicePlatform.h"
+#include "platform/tests/DeviceSeamRules.h"
 
 namespace {
 
@@ -364,24 +365,20 @@ TEST_P(PipeRefusalTest, FailsAtItsStartAndSignalsNothing) {
     const RefusalCase c = GetParam();
     if (c.serverGone) server->Disconnect();
     uint8_t buffer[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    bool started = false;
+    bool completedAtOnce = false;
     switch (c.kind) {
         case Kind::Read:
-            started = PlatReadFile(device, buffer, sizeof buffer, nullptr, &record);
+            completedAtOnce = PlatReadFile(device, buffer, sizeof buffer, nullptr, &record);
             break;
         case Kind::Write:
-            started = PlatWriteFile(device, buffer, sizeof buffer, nullptr, &record);
+            completedAtOnce = PlatWriteFile(device, buffer, sizeof buffer, nullptr, &record);
             break;
         case Kind::Control:
-            started = PlatDeviceIoControl(device, c.controlCode, nullptr, 0, buffer, sizeof buffer,
+            completedAtOnce = PlatDeviceIoControl(device, c.controlCode, nullptr, 0, buffer, sizeof buffer,
                                           nullptr, &record);
             break;
     }
-    uint32_t error = PlatGetLastError();
-    EXPECT_FALSE(started);
-    EXPECT_NE(error, PLAT_ERROR_IO_PENDING);
-    EXPECT_NE(error, PLAT_ERROR_SUCCESS);
-    EXPECT_FALSE(EventSignalled());
+    ExpectRefusedAtItsStart(completedAtOnce, record.event);
     EXPECT_EQ(buffer[0], 1u);
 }
 
@@ -484,25 +481,14 @@ TEST(DevicePlatformWindowsTest, HandlesThatNameNothingFailWithTheReason) {
 }
 
 TEST(DevicePlatformWindowsTest, SystemTextsAreTerminatedCountedAndRefusedWhenTooLong) {
-    char text[ENG_ERROR_TEXT_SIZE];
-    std::memset(text, 'x', sizeof text);
-    uint32_t n = PlatFormatMessage(PLAT_FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
-                                   PLAT_ERROR_ACCESS_DENIED, 0, text, ENG_ERROR_TEXT_SIZE - 1,
-                                   nullptr);
-    ASSERT_GT(n, 2u);
-    EXPECT_EQ(std::strlen(text), n);
-    EXPECT_EQ(std::string(text + n - 2), "\r\n");
-    // The engine hands the same text on.
+    ExpectSystemTextRules();
+    // The engine hands the system's text on, and an empty one for a code
+    // without a text.
+    char text[ENG_ERROR_TEXT_SIZE] = {};
+    ASSERT_GT(PlatFormatMessage(PLAT_FORMAT_MESSAGE_FROM_SYSTEM, nullptr, PLAT_ERROR_ACCESS_DENIED,
+                                0, text, ENG_ERROR_TEXT_SIZE - 1, nullptr),
+              0u);
     EXPECT_STREQ(EngErrorText(PLAT_ERROR_ACCESS_DENIED), text);
-
-    char small[4] = {'x', 'x', 'x', 'x'};
-    EXPECT_EQ(PlatFormatMessage(PLAT_FORMAT_MESSAGE_FROM_SYSTEM, nullptr, PLAT_ERROR_ACCESS_DENIED,
-                                0, small, sizeof small, nullptr),
-              0u);
-    EXPECT_EQ(PlatGetLastError(), PLAT_ERROR_INSUFFICIENT_BUFFER);
-    EXPECT_EQ(PlatFormatMessage(PLAT_FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0xDEAD, 0, text,
-                                ENG_ERROR_TEXT_SIZE - 1, nullptr),
-              0u);
     EXPECT_STREQ(EngErrorText(0xDEAD), "");
 }
 

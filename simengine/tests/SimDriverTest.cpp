@@ -10,6 +10,7 @@
 
 #include "engine/EngTransport.h"
 #include "platform/DevicePlatform.h"
+#include "platform/tests/DeviceSeamRules.h"
 #include "simengine/SimEngine.h"
 
 namespace {
@@ -199,32 +200,14 @@ TEST_F(SimDriverTest, TheReplyGoesToTheNextReadOfTheBoundDevice) {
 TEST_F(SimDriverTest, ARequestRefusedAtItsStartSignalsNothing) {
     Inject(Action::Refuse);
     uint16_t words[4] = {};
-    EXPECT_FALSE(PlatDeviceIoControl(device, ENG_IOCTL_GET_DRIVER_VERSION, nullptr, 0, words, 8,
-                                     nullptr, &overlapped));
-    EXPECT_NE(PlatGetLastError(), PLAT_ERROR_IO_PENDING);
-    EXPECT_NE(PlatGetLastError(), PLAT_ERROR_SUCCESS);
-    EXPECT_EQ(PlatWaitForSingleObject(overlapped.event, 0), PLAT_WAIT_TIMEOUT);
+    ExpectRefusedAtItsStart(PlatDeviceIoControl(device, ENG_IOCTL_GET_DRIVER_VERSION, nullptr, 0,
+                                                words, 8, nullptr, &overlapped),
+                            overlapped.event);
     EXPECT_EQ(sim().PendingRequestCount(), 0u);
 }
 
-// The same rules as the Windows backing's: a terminated text ending in a line
-// break and its length, or 0 when there is none or it does not fit.
 TEST_F(SimDriverTest, SystemTextsAreTerminatedCountedAndRefusedWhenTooLong) {
-    char text[1024];
-    std::memset(text, 'x', sizeof text);
-    uint32_t n = PlatFormatMessage(PLAT_FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
-                                   PLAT_ERROR_ACCESS_DENIED, 0, text, sizeof text - 1, nullptr);
-    ASSERT_GT(n, 2u);
-    EXPECT_EQ(std::strlen(text), n);
-    EXPECT_EQ(std::string(text + n - 2), "\r\n");
-    char small[4] = {'x', 'x', 'x', 'x'};
-    EXPECT_EQ(PlatFormatMessage(PLAT_FORMAT_MESSAGE_FROM_SYSTEM, nullptr, PLAT_ERROR_ACCESS_DENIED,
-                                0, small, sizeof small, nullptr),
-              0u);
-    EXPECT_EQ(PlatGetLastError(), PLAT_ERROR_INSUFFICIENT_BUFFER);
-    EXPECT_EQ(PlatFormatMessage(PLAT_FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0xDEAD, 0, text,
-                                sizeof text - 1, nullptr),
-              0u);
+    ExpectSystemTextRules();
 }
 
 TEST_F(SimDriverTest, ClosingAnUnknownHandleIsCounted) {
