@@ -310,8 +310,7 @@ TEST_P(PipeCancelTest, TheCancelEndsWhatIsPendingAndSparesWhatEnded) {
         // Once the request has ended there is nothing to cancel, and its
         // outcome is there to collect without waiting.
         EXPECT_EQ(PlatWaitForSingleObject(record.event, ENG_IO_TIMEOUT_MS), PLAT_WAIT_OBJECT_0);
-        EXPECT_FALSE(PlatCancelIoEx(device, &record));
-        EXPECT_EQ(PlatGetLastError(), PLAT_ERROR_NOT_FOUND);
+        ExpectNothingToCancel(device, &record);
         ASSERT_TRUE(PlatGetOverlappedResult(device, &record, &n, false));
         EXPECT_EQ(n, c.kind == Kind::Write ? big.size() : 2u);
         if (c.kind != Kind::Write) {
@@ -327,8 +326,7 @@ TEST_P(PipeCancelTest, TheCancelEndsWhatIsPendingAndSparesWhatEnded) {
     EXPECT_FALSE(PlatGetOverlappedResult(device, &record, &n, false));
     EXPECT_EQ(PlatGetLastError(), PLAT_ERROR_OPERATION_ABORTED);
     EXPECT_EQ(buffer[0], 0xEE);
-    EXPECT_FALSE(PlatCancelIoEx(device, &record));
-    EXPECT_EQ(PlatGetLastError(), PLAT_ERROR_NOT_FOUND);
+    ExpectNothingToCancel(device, &record);
 
     // The pipe still works, and the server's next message goes to the next
     // read, not into the cancelled one.

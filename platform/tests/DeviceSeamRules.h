@@ -20,6 +20,13 @@ inline void ExpectRefusedAtItsStart(bool completedAtOnce, PlatHandle event) {
     EXPECT_EQ(PlatWaitForSingleObject(event, 0), PLAT_WAIT_TIMEOUT);
 }
 
+// A request that has ended (or never started) cannot be cancelled: false
+// with PLAT_ERROR_NOT_FOUND.
+inline void ExpectNothingToCancel(PlatHandle device, PlatOverlapped* overlapped) {
+    EXPECT_FALSE(PlatCancelIoEx(device, overlapped));
+    EXPECT_EQ(PlatGetLastError(), PLAT_ERROR_NOT_FOUND);
+}
+
 // System texts: terminated, counted, ending in a line break; 0 for a code
 // without a text and for a buffer too small for it.
 inline void ExpectSystemTextRules() {

@@ -141,7 +141,11 @@ TEST_P(SimCancelTest, BehavesAsAsked) {
     EXPECT_EQ(words[0] == 1, c.written);
     EXPECT_EQ(sim().PendingRequestCount(), c.endsAtMs > 5100 ? 1u : 0u);
     // A request that has ended can no longer be cancelled.
-    EXPECT_EQ(PlatCancelIoEx(device, &overlapped), c.endsAtMs > 5100);
+    if (c.endsAtMs > 5100) {
+        EXPECT_TRUE(PlatCancelIoEx(device, &overlapped));
+    } else {
+        ExpectNothingToCancel(device, &overlapped);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
