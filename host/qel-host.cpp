@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
 
     CLI::App app{"Loads a provider plug-in and runs one operation on its provider.", "qel-host"};
     app.fallthrough();
+    // Options begin with dashes on every system: on Windows CLI11 would also
+    // take a slash for one, and so misread a plug-in path such as /qel/a.dll.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1, 1);
     app.add_option("--config", arguments.configuration,
                    "Configuration text of the provider's namespace node (JSON); by default the class, the "

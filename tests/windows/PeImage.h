@@ -63,7 +63,7 @@ public:
         std::vector<PeResource> found;
         if (directories_.size() < 3 || directories_[2].size == 0) return found;
         const size_t root = Offset(directories_[2].rva);
-        for (const Entry& type : Entries(root, root)) {
+        for (const Entry& type : Entries(root, 0)) {
             for (const Entry& id : Entries(root, type.child)) {
                 for (const Entry& language : Entries(root, id.child)) {
                     PeResource r{type.named, type.value, id.named, id.value, language.value, {}};
