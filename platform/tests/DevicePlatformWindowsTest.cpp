@@ -509,17 +509,20 @@ TEST(DevicePlatformWindowsTest, TheDeviceSearchEndsWithoutADevice) {
         &length, &ENG_DEVICE_INTERFACE_CLASS, nullptr, PLAT_CM_GET_DEVICE_INTERFACE_LIST_PRESENT);
     if (sizeQuery == PLAT_CR_SUCCESS && length > 1) GTEST_SKIP() << "the engine device is present";
 
+    const EngResult noDevice =
+        sizeQuery != PLAT_CR_SUCCESS ? ENG_ERR_INVALID_ARG : ENG_ERR_NO_DEVICE;
     PlatHandle handle = 0x77;
-    char16_t* list = reinterpret_cast<char16_t*>(0x1);
-    if (sizeQuery != PLAT_CR_SUCCESS) {
-        EXPECT_EQ(EngOpenDevice(&handle), ENG_ERR_INVALID_ARG);
-        EXPECT_EQ(EngEnumerateInterfaces(nullptr, nullptr, &list), ENG_ERR_INVALID_ARG);
-    } else {
-        EXPECT_EQ(EngOpenDevice(&handle), ENG_ERR_NO_DEVICE);
-        EXPECT_EQ(EngEnumerateInterfaces(nullptr, nullptr, &list), ENG_ERR_NO_INTERFACE);
-    }
+    EXPECT_EQ(EngOpenDevice(&handle), noDevice);
     EXPECT_EQ(handle, PlatHandle{0x77});
+    char16_t* list = reinterpret_cast<char16_t*>(0x1);
+    EXPECT_EQ(EngEnumerateInterfaces(nullptr, nullptr, &list),
+              sizeQuery != PLAT_CR_SUCCESS ? ENG_ERR_INVALID_ARG : ENG_ERR_NO_INTERFACE);
     EXPECT_EQ(list, nullptr);
+    // The one-shot device reads hand the open's failure on unchanged.
+    uint32_t word = 0xABCD;
+    EXPECT_EQ(EngGetStatusWord(1, &word), noDevice);
+    EXPECT_EQ(EngGetDriverWord(&word), noDevice);
+    EXPECT_EQ(word, 0xABCDu);
 }
 
 TEST(DevicePlatformWindowsTest, AnInterfaceOrNodeThatDoesNotExistIsRefused) {
