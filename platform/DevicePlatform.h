@@ -19,9 +19,10 @@
 //     (PLAT_CR_SUCCESS or a failure code; the last error says nothing about
 //     it). Outputs of a failed call are not read: what it leaves in them is
 //     not part of the contract;
-//   - PLAT_INVALID_HANDLE is never handed to a seam function: to Windows it is
-//     not a bad handle but the current process, so a close of it succeeds and
-//     a wait on it lasts as long as the process;
+//   - to Windows PLAT_INVALID_HANDLE is not a bad handle but the current
+//     process: a close of it succeeds and a wait on it lasts as long as the
+//     process, so callers never close it or wait on it. A request started on
+//     it is refused at its start;
 //   - overlapped requests (PlatDeviceIoControl, PlatWriteFile, PlatReadFile on a
 //     handle opened with PLAT_FILE_FLAG_OVERLAPPED) either complete at once
 //     (true), or return false with the last error PLAT_ERROR_IO_PENDING, or

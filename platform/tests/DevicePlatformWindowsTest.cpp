@@ -354,6 +354,7 @@ struct RefusalCase {
     Kind kind;
     uint32_t controlCode;
     bool serverGone;
+    bool onTheInvalidHandle;
 };
 
 class PipeRefusalTest : public PipeDeviceTest,
@@ -362,18 +363,19 @@ class PipeRefusalTest : public PipeDeviceTest,
 TEST_P(PipeRefusalTest, FailsAtItsStartAndSignalsNothing) {
     const RefusalCase c = GetParam();
     if (c.serverGone) server->Disconnect();
+    const PlatHandle target = c.onTheInvalidHandle ? PLAT_INVALID_HANDLE : device;
     uint8_t buffer[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     bool completedAtOnce = false;
     switch (c.kind) {
         case Kind::Read:
-            completedAtOnce = PlatReadFile(device, buffer, sizeof buffer, nullptr, &record);
+            completedAtOnce = PlatReadFile(target, buffer, sizeof buffer, nullptr, &record);
             break;
         case Kind::Write:
-            completedAtOnce = PlatWriteFile(device, buffer, sizeof buffer, nullptr, &record);
+            completedAtOnce = PlatWriteFile(target, buffer, sizeof buffer, nullptr, &record);
             break;
         case Kind::Control:
-            completedAtOnce = PlatDeviceIoControl(device, c.controlCode, nullptr, 0, buffer, sizeof buffer,
-                                          nullptr, &record);
+            completedAtOnce = PlatDeviceIoControl(target, c.controlCode, nullptr, 0, buffer,
+                                                  sizeof buffer, nullptr, &record);
             break;
     }
     ExpectRefusedAtItsStart(completedAtOnce, record.event);
@@ -383,10 +385,14 @@ TEST_P(PipeRefusalTest, FailsAtItsStartAndSignalsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, PipeRefusalTest,
     ::testing::Values(
-        RefusalCase{"EngineControlCodeOnAPipe", Kind::Control, ENG_IOCTL_GET_DRIVER_VERSION, false},
-        RefusalCase{"ReadWithTheServerGone", Kind::Read, 0, true},
-        RefusalCase{"WriteWithTheServerGone", Kind::Write, 0, true},
-        RefusalCase{"ControlWithTheServerGone", Kind::Control, PIPE_TRANSCEIVE, true}),
+        RefusalCase{"EngineControlCodeOnAPipe", Kind::Control, ENG_IOCTL_GET_DRIVER_VERSION, false,
+                    false},
+        RefusalCase{"ReadWithTheServerGone", Kind::Read, 0, true, false},
+        RefusalCase{"WriteWithTheServerGone", Kind::Write, 0, true, false},
+        RefusalCase{"ControlWithTheServerGone", Kind::Control, PIPE_TRANSCEIVE, true, false},
+        RefusalCase{"ReadOnTheInvalidHandle", Kind::Read, 0, false, true},
+        RefusalCase{"ControlOnTheInvalidHandle", Kind::Control, ENG_IOCTL_GET_DRIVER_VERSION,
+                    false, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -440,8 +446,9 @@ TEST_F(PipeDeviceTest, TheEngineCollectsControlRequestsAnsweredAtOnceAndLate) {
 TEST_F(PipeDeviceTest, TheEngineFailsRequestsTheDeviceRefuses) {
     uint16_t words[4] = {0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE};
     uint32_t bytes = 0;
-    EXPECT_EQ(EngIoctl(device, ENG_IOCTL_GET_DRIVER_VERSION, nullptr, 0, words, sizeof words, &bytes),
-              ENG_ERR_DEVICE_IO);
+    EXPECT_EQ(
+        EngIoctl(device, ENG_IOCTL_GET_DRIVER_VERSION, nullptr, 0, words, sizeof words, &bytes),
+        ENG_ERR_DEVICE_IO);
     EXPECT_EQ(words[0], 0xEEEE);
 
     server->Disconnect();
@@ -502,17 +509,20 @@ TEST(DevicePlatformWindowsTest, TheDeviceSearchEndsWithoutADevice) {
         &length, &ENG_DEVICE_INTERFACE_CLASS, nullptr, PLAT_CM_GET_DEVICE_INTERFACE_LIST_PRESENT);
     if (sizeQuery == PLAT_CR_SUCCESS && length > 1) GTEST_SKIP() << "the engine device is present";
 
+    const EngResult noDevice =
+        sizeQuery != PLAT_CR_SUCCESS ? ENG_ERR_INVALID_ARG : ENG_ERR_NO_DEVICE;
     PlatHandle handle = 0x77;
-    char16_t* list = reinterpret_cast<char16_t*>(0x1);
-    if (sizeQuery != PLAT_CR_SUCCESS) {
-        EXPECT_EQ(EngOpenDevice(&handle), ENG_ERR_INVALID_ARG);
-        EXPECT_EQ(EngEnumerateInterfaces(nullptr, nullptr, &list), ENG_ERR_INVALID_ARG);
-    } else {
-        EXPECT_EQ(EngOpenDevice(&handle), ENG_ERR_NO_DEVICE);
-        EXPECT_EQ(EngEnumerateInterfaces(nullptr, nullptr, &list), ENG_ERR_NO_INTERFACE);
-    }
+    EXPECT_EQ(EngOpenDevice(&handle), noDevice);
     EXPECT_EQ(handle, PlatHandle{0x77});
+    char16_t* list = reinterpret_cast<char16_t*>(0x1);
+    EXPECT_EQ(EngEnumerateInterfaces(nullptr, nullptr, &list),
+              sizeQuery != PLAT_CR_SUCCESS ? ENG_ERR_INVALID_ARG : ENG_ERR_NO_INTERFACE);
     EXPECT_EQ(list, nullptr);
+    // The one-shot device reads hand the open's failure on unchanged.
+    uint32_t word = 0xABCD;
+    EXPECT_EQ(EngGetStatusWord(1, &word), noDevice);
+    EXPECT_EQ(EngGetDriverWord(&word), noDevice);
+    EXPECT_EQ(word, 0xABCDu);
 }
 
 TEST(DevicePlatformWindowsTest, AnInterfaceOrNodeThatDoesNotExistIsRefused) {
@@ -534,8 +544,9 @@ TEST(DevicePlatformWindowsTest, AnInterfaceOrNodeThatDoesNotExistIsRefused) {
     EXPECT_NE(PlatCmLocateDevNode(&node, u"QEL\\NO_SUCH_DEVICE\\0", PLAT_CM_LOCATE_DEVNODE_NORMAL),
               PLAT_CR_SUCCESS);
     size = sizeof text;
-    EXPECT_NE(PlatCmGetDevNodeProperty(0xFFFFFF, &PLAT_DEVPKEY_DEVICE_PARENT, &type, text, &size, 0),
-              PLAT_CR_SUCCESS);
+    EXPECT_NE(
+        PlatCmGetDevNodeProperty(0xFFFFFF, &PLAT_DEVPKEY_DEVICE_PARENT, &type, text, &size, 0),
+        PLAT_CR_SUCCESS);
 
     uint8_t bus = 0xB0, dev = 0xD0, function = 0xF0;
     EXPECT_EQ(EngGetDeviceLocation(path, &bus, &dev, &function, 0), ENG_ERR_INVALID_ARG);

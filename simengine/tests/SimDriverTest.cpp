@@ -208,6 +208,10 @@ TEST_F(SimDriverTest, ARequestRefusedAtItsStartSignalsNothing) {
                                                 words, 8, nullptr, &overlapped),
                             overlapped.event);
     EXPECT_EQ(sim().PendingRequestCount(), 0u);
+    uint8_t buffer[4] = {};
+    ExpectRefusedAtItsStart(
+        PlatReadFile(PLAT_INVALID_HANDLE, buffer, sizeof buffer, nullptr, &overlapped),
+        overlapped.event);
 }
 
 TEST_F(SimDriverTest, SystemTextsAreTerminatedCountedAndRefusedWhenTooLong) {
