@@ -54,6 +54,7 @@ TEST(SystemModulePlatformTest, RefusesWhatItCannotAnswer) {
     uint32_t handle = 5;
     EXPECT_EQ(platform.GetFileVersionInfoSize("/proc/self/exe", &handle), 0u);
     EXPECT_EQ(handle, 0u);
+    EXPECT_EQ(platform.GetLastError(), PLAT_ERROR_RESOURCE_TYPE_NOT_FOUND);
 }
 
 TEST(SystemModulePlatformTest, LibraryTextHasEmptyProductTexts) {

@@ -20,9 +20,10 @@ add_dependencies(host_end_to_end_tests qel_test_provider qel_test_incomplete_plu
 gtest_discover_tests(host_end_to_end_tests)
 
 # qel-host.exe without the engine's device: each refresh waits out the
-# connect retries for real (up to 36 s for the platform-id data).
+# connect retries for real (up to 36 s for the platform-id data), so these
+# tests are started first.
 add_executable(qel_host_windows_tests ${CMAKE_CURRENT_LIST_DIR}/QelHostWindowsTest.cpp)
 target_link_libraries(qel_host_windows_tests PRIVATE nlohmann_json::nlohmann_json GTest::gtest_main)
 target_compile_definitions(qel_host_windows_tests PRIVATE ${_qel_windows_test_paths})
 add_dependencies(qel_host_windows_tests qel-host OxaProvider KavoProvider)
-gtest_discover_tests(qel_host_windows_tests PROPERTIES TIMEOUT 120)
+gtest_discover_tests(qel_host_windows_tests PROPERTIES TIMEOUT 120 COST 1000)
