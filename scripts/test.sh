@@ -29,11 +29,14 @@ if [ "$mode" = windows ]; then
   mkdir -p "$dir/wine-prefix"
   export WINEPREFIX="$PWD/$dir/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   unset DISPLAY
+  # Debian installs wine64 and its server outside PATH.
+  wine=/usr/lib/wine/wine64
+  [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
   wineserver=/usr/lib/wine/wineserver
   [ -x "$wineserver" ] || wineserver=wineserver
-  "$wineserver" -p
+  "$wineserver" -p </dev/null >/dev/null 2>&1
   trap '"$wineserver" -k || true' EXIT
-  /usr/lib/wine/wine64 wineboot --init </dev/null >/dev/null 2>&1
+  "$wine" wineboot --init </dev/null >/dev/null 2>&1
 fi
 
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
