@@ -8,6 +8,8 @@ add_library(qel_engine STATIC
 target_include_directories(qel_engine PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qel_engine PUBLIC qel_platform_device)
 
+# Tests over the simulated engine.
+if(TARGET qel_simengine)
 add_executable(qel_engine_transport_tests
   ${CMAKE_CURRENT_LIST_DIR}/tests/EngCancelTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/EngConnectTest.cpp
@@ -23,3 +25,4 @@ add_executable(qel_engine_transport_concurrency_tests
 target_link_libraries(qel_engine_transport_concurrency_tests
   PRIVATE qel_engine qel_simengine GTest::gtest_main Threads::Threads)
 gtest_discover_tests(qel_engine_transport_concurrency_tests PROPERTIES LABELS concurrency)
+endif()

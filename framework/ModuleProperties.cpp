@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "framework/FrameworkVersion.h"
@@ -121,7 +120,7 @@ std::string BuildModulePropertiesText(ModulePlatform& platform) {
     const std::string productName = GetVersionString(platform, path, "ProductName");
     const std::string fileDescription = GetVersionString(platform, path, "FileDescription");
     const std::string legalCopyright = GetVersionString(platform, path, "LegalCopyright");
-    const std::string fileName = std::filesystem::path(path).filename().string();
+    const std::string fileName = platform.FileNameOf(path);
 
     std::string text;
     text += "{\n";
@@ -143,8 +142,17 @@ std::string BuildModulePropertiesText(ModulePlatform& platform) {
     return text;
 }
 
+// Not std::call_once: with the POSIX threads of Windows builds a call_once
+// whose function throws leaves the flag taken, and every later call would
+// wait forever instead of building again.
 const char* ModulePropertiesText::Get() {
-    std::call_once(built_, [this] { text_ = BuildModulePropertiesText(platform_); });
+    if (!built_.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(building_);
+        if (!built_.load(std::memory_order_relaxed)) {
+            text_ = BuildModulePropertiesText(platform_);
+            built_.store(true, std::memory_order_release);
+        }
+    }
     return text_.c_str();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -37,7 +38,8 @@ public:
 
 private:
     ModulePlatform& platform_;
-    std::once_flag built_;
+    std::mutex building_;
+    std::atomic<bool> built_{false};
     std::string text_;
 };
 

@@ -25,9 +25,10 @@ struct PluginExports {
     GetDllBuildTypeFn GetDllBuildType = nullptr;
 };
 
-// One loaded plug-in library. Loading binds every symbol at once
+// One loaded plug-in library. On Linux loading binds every symbol at once
 // (RTLD_NOW) and keeps the plug-in's symbols out of the process's global
-// scope (RTLD_LOCAL), so two plug-ins never see each other's internals.
+// scope (RTLD_LOCAL), so two plug-ins never see each other's internals; on
+// Windows a DLL's exports are only reached through its own handle anyway.
 // The library stays loaded until the object is destroyed; everything the
 // plug-in handed out (API objects, providers, texts) must be gone by then.
 class PluginLibrary {

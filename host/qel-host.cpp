@@ -19,9 +19,9 @@
 #include "host/HostCommand.h"
 #include "host/HostFramework.h"
 #include "host/HostManifest.h"
+#include "host/PlatformProfile.h"
 #include "host/PluginLoader.h"
 #include "host/ProviderHandles.h"
-#include "simengine/SimEngine.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ struct HostArguments {
 // The plug-in's work, in the host's calling order. The plug-in stays loaded
 // until its exceptions have been reported, since they hold its code.
 int RunHost(const HostArguments& arguments) {
-    if (arguments.platformProfile) Sim::LoadProfileFile(*arguments.platformProfile);
+    if (arguments.platformProfile) Qel::Host::LoadPlatformProfile(*arguments.platformProfile);
     const auto library = std::make_shared<const Qel::Host::PluginLibrary>(arguments.plugin);
     std::optional<std::string> text;
     try {
@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
 
     CLI::App app{"Loads a provider plug-in and runs one operation on its provider.", "qel-host"};
     app.fallthrough();
+    // Options begin with dashes on every system: on Windows CLI11 would also
+    // take a slash for one, and so misread a plug-in path such as /qel/a.dll.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1, 1);
     app.add_option("--config", arguments.configuration,
                    "Configuration text of the provider's namespace node (JSON); by default the class, the "

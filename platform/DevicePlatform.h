@@ -10,21 +10,31 @@
 // and sleep it makes, goes through these functions and nothing else.
 //
 // Each function stands for one Windows function and behaves as that function
-// does, so that a Windows build can back it with the real call and the engine
-// code stays the same:
+// does. Two backings implement it: DevicePlatformWindows.cpp calls the real
+// functions, DevicePlatformSim.cpp hands every call to the simulated engine.
+// What callers may rely on, with either backing:
 //   - results: a truth value (false = failed, the reason in PlatGetLastError),
 //     a handle (PlatCreateFile gives PLAT_INVALID_HANDLE on failure,
 //     PlatCreateEvent gives PLAT_NULL_HANDLE), or a configuration-manager code
-//     (PLAT_CR_SUCCESS or a failure code; the last error is not set);
+//     (PLAT_CR_SUCCESS or a failure code; the last error says nothing about
+//     it). Outputs of a failed call are not read: what it leaves in them is
+//     not part of the contract;
+//   - to Windows PLAT_INVALID_HANDLE is not a bad handle but the current
+//     process: a close of it succeeds and a wait on it lasts as long as the
+//     process, so callers never close it or wait on it. A request started on
+//     it is refused at its start;
 //   - overlapped requests (PlatDeviceIoControl, PlatWriteFile, PlatReadFile on a
 //     handle opened with PLAT_FILE_FLAG_OVERLAPPED) either complete at once
-//     (true) or return false with the last error PLAT_ERROR_IO_PENDING; in both
-//     cases the request's event is signalled when it has ended, and the outcome
-//     and the byte count are collected with PlatGetOverlappedResult. Until then
-//     the driver may write into the output buffer and the overlapped record at
-//     any moment, so neither may be released while the request is pending;
-//   - time: PlatSleep and the waits take milliseconds; on this machine they run
-//     on the simulated engine's virtual clock, so no test sleeps for real.
+//     (true), or return false with the last error PLAT_ERROR_IO_PENDING, or
+//     return false with another error: that request was never started and its
+//     event is not signalled. A started request signals its event when it has
+//     ended, and the outcome and the byte count are collected with
+//     PlatGetOverlappedResult. Until then the driver may write into the output
+//     buffer and the overlapped record at any moment, so neither may be
+//     released while the request is pending;
+//   - time: PlatSleep and the waits take milliseconds. The Windows backing
+//     waits for real; the simulated one runs on the simulated engine's virtual
+//     clock, so no test of the engine link sleeps for real.
 // The last error belongs to the calling thread.
 
 // A configuration-manager result (CONFIGRET).
@@ -79,6 +89,7 @@ constexpr PlatConfigRet PLAT_CR_NO_SUCH_DEVNODE = 0x0D;
 constexpr PlatConfigRet PLAT_CR_FAILURE = 0x13;
 constexpr PlatConfigRet PLAT_CR_BUFFER_SMALL = 0x1A;
 constexpr PlatConfigRet PLAT_CR_NO_SUCH_VALUE = 0x25;
+constexpr PlatConfigRet PLAT_CR_CALL_NOT_IMPLEMENTED = 0x34;
 constexpr uint32_t PLAT_CM_GET_DEVICE_INTERFACE_LIST_PRESENT = 0x0;
 constexpr uint32_t PLAT_CM_LOCATE_DEVNODE_NORMAL = 0x0;
 
@@ -117,7 +128,10 @@ constexpr uint32_t PLAT_INFINITE = 0xFFFFFFFF;
 constexpr uint32_t PLAT_FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
 
 // CM_Get_Device_Interface_List_SizeW: the length in wide characters, final
-// terminator included, of the list of interfaces of `interfaceClass`.
+// terminator included, of the list of interfaces of `interfaceClass`. The
+// list itself is asked for only after this call succeeded with a length
+// above 0: where the size query fails, the list call may not work at all
+// (wine's ends the process).
 PlatConfigRet PlatCmGetDeviceInterfaceListSize(uint32_t* length, const PlatGuid* interfaceClass,
                                                const char16_t* deviceId, uint32_t flags);
 // CM_Get_Device_Interface_ListW: the NUL-separated interface paths, ended by an
@@ -126,6 +140,7 @@ PlatConfigRet PlatCmGetDeviceInterfaceList(const PlatGuid* interfaceClass, const
                                            char16_t* buffer, uint32_t length, uint32_t flags);
 // CM_Get_Device_Interface_PropertyW: one property of an interface; `size` is
 // the buffer's size in bytes on entry and the property's size on return.
+// PLAT_CR_CALL_NOT_IMPLEMENTED where the system does not offer the function.
 PlatConfigRet PlatCmGetDeviceInterfaceProperty(const char16_t* interfacePath,
                                                const PlatDevPropKey* key, uint32_t* propertyType,
                                                void* buffer, uint32_t* size, uint32_t flags);
@@ -161,15 +176,19 @@ PlatHandle PlatCreateEvent(void* securityAttributes, bool manualReset, bool init
 // `timeoutMs` (an auto-reset event is reset by the wait), PLAT_WAIT_TIMEOUT
 // when the time ran out, PLAT_WAIT_FAILED for a bad handle.
 uint32_t PlatWaitForSingleObject(PlatHandle object, uint32_t timeoutMs);
-// GetOverlappedResult: the outcome and byte count of a request. With `wait`
-// set it blocks until the request has ended; without it a pending request
-// gives false with PLAT_ERROR_IO_INCOMPLETE.
+// GetOverlappedResult: the outcome and byte count of a started request;
+// `transferred` is required. With `wait` set it blocks until the request has
+// ended; without it a pending request gives false with
+// PLAT_ERROR_IO_INCOMPLETE.
 bool PlatGetOverlappedResult(PlatHandle device, PlatOverlapped* overlapped, uint32_t* transferred,
                              bool wait);
 // CancelIoEx: asks the driver to end the request of `overlapped` (every
-// request of the handle when null). False with PLAT_ERROR_NOT_FOUND when no
-// such request is pending. The request may still end later, with or without
-// its data: its outcome must be collected before its buffers are released.
+// request of the handle when null). False with PLAT_ERROR_NOT_FOUND when that
+// request is not pending; true only says that the cancel was passed on, not
+// that anything was pending. A cancelled request may still end later, with or
+// without its data (a honoured cancel ends it with
+// PLAT_ERROR_OPERATION_ABORTED): its outcome must be collected before its
+// buffers are released.
 bool PlatCancelIoEx(PlatHandle device, PlatOverlapped* overlapped);
 // CloseHandle: closes a device or an event handle.
 bool PlatCloseHandle(PlatHandle object);
@@ -178,6 +197,10 @@ void PlatSleep(uint32_t milliseconds);
 // GetLastError: the calling thread's last error code.
 uint32_t PlatGetLastError();
 // FormatMessageA: the system's text for a message code into `buffer` of
-// `size` characters; the number of characters written, 0 when there is none.
+// `size` characters, terminated, and the number of characters before the
+// terminator. 0 when the system has no text for the code, and 0 with
+// PLAT_ERROR_INSUFFICIENT_BUFFER when the text and its terminator do not fit.
+// The words of a text are the system's own (they differ between systems and
+// languages); a text from the system ends with a line break ("\r\n").
 uint32_t PlatFormatMessage(uint32_t flags, const void* source, uint32_t messageId,
                            uint32_t languageId, char* buffer, uint32_t size, va_list* arguments);

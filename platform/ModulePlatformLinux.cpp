@@ -2,26 +2,10 @@
 
 #include <climits>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/ModulePlatform.h"
-
-uint32_t PlatCopyModulePath(const std::string& path, char* buffer, uint32_t size, uint32_t* lastError) {
-    if (size == 0) {
-        *lastError = PLAT_ERROR_INSUFFICIENT_BUFFER;
-        return 0;
-    }
-    if (path.size() + 1 > size) {
-        std::memcpy(buffer, path.data(), size - 1);
-        buffer[size - 1] = '\0';
-        *lastError = PLAT_ERROR_INSUFFICIENT_BUFFER;
-        return size;
-    }
-    std::memcpy(buffer, path.c_str(), path.size() + 1);
-    *lastError = PLAT_ERROR_SUCCESS;
-    return static_cast<uint32_t>(path.size());
-}
 
 namespace {
 
@@ -96,6 +80,10 @@ public:
     }
 
     int32_t VerQueryValue(const void*, const char*, void**, uint32_t*) override { return 0; }
+
+    std::string FileNameOf(const std::string& path) override {
+        return std::filesystem::path(path).filename().string();
+    }
 };
 
 }  // namespace

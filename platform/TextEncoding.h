@@ -3,15 +3,20 @@
 #include <cstdint>
 
 // The platform's text encoding of binary data: base64 and hexadecimal text.
-// Both calls follow one contract: called without an output buffer they write
-// the size that the conversion needs into *size and succeed; called with a
-// buffer, *size holds its capacity on entry and the written count on return,
-// and a capacity that is too small fails. A failed call writes nothing to
-// the buffer and leaves *size as it was.
+// Windows builds call the system's CryptBinaryToStringA and
+// CryptStringToBinaryA (TextEncodingWindows.cpp); other builds use our own
+// encoder (TextEncoding.cpp), which keeps the stricter promises marked
+// "ours" below. Both calls work as a size query followed by the conversion:
+// called without an output buffer they write the size that the conversion
+// needs into *size and succeed; called with a buffer, *size holds its
+// capacity on entry and the written count on return, and a capacity that is
+// too small fails. After a failed call callers use neither the buffer nor
+// *size (ours writes nothing to either).
 
 // Text forms. Encoding takes PLAT_STRING_BASE64 or PLAT_STRING_HEXRAW, each
 // with PLAT_STRING_NOCRLF; decoding takes PLAT_STRING_BASE64 or
-// PLAT_STRING_HEX alone. Any other combination fails.
+// PLAT_STRING_HEX alone. Callers use no other combination (ours refuses
+// them; the system has further forms).
 constexpr uint32_t PLAT_STRING_BASE64 = 0x00000001;
 constexpr uint32_t PLAT_STRING_HEX = 0x00000004;
 constexpr uint32_t PLAT_STRING_HEXRAW = 0x0000000C;
@@ -21,17 +26,21 @@ constexpr uint32_t PLAT_STRING_NOCRLF = 0x40000000;
 // base64 in the standard alphabet with padding, or two lower-case hexadecimal
 // digits per byte without separators. The needed size counts the terminating
 // NUL; after a conversion *size is the number of characters written, NUL
-// excluded. A count of 0 gives the empty text. Fails for missing `bytes`
-// (with a count) or `size`, and for an unsupported form.
+// excluded. A count of 0 gives the empty text or fails (the system fails).
+// Fails for a missing `size`; ours also for missing `bytes` with a count, an
+// unsupported form and a text whose size does not fit 32 bits.
 bool PlatBinaryToString(const uint8_t* bytes, uint32_t count, uint32_t flags, char* text,
                         uint32_t* size);
 
 // Decodes `length` characters of `text` (0: up to its first NUL) into bytes.
-// Fails for missing `text` or `size`, for text that holds nothing to decode,
-// for text the decoder refuses and for an unsupported form. `skipped` and
-// `usedFlags` may be null; when given they receive 0 and the form used.
+// Well-formed text (base64 of the standard alphabet with padding, or pairs
+// of hexadecimal digits) decodes to its bytes. Fails for missing `text` or
+// `size` and for text with a character that is neither of the form's
+// alphabet nor white space; text that holds nothing to decode fails or gives
+// no bytes. `skipped` and `usedFlags` may be null; when given they receive 0
+// and the form used.
 //
-// How lenient the decoders are:
+// How lenient the decoders are otherwise is each backing's own. Ours:
 //  - base64: blanks, tabs, carriage returns and line feeds are skipped
 //    wherever they stand; the padding of the last group may be left out
 //    (when present it must complete the group); the unused low bits of a

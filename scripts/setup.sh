@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages that the build needs are present.
 # As root it installs what is missing; otherwise it prints the exact line to run.
+#   scripts/setup.sh [MODE]   MODE "windows" or "fuzz" adds what that build needs
 set -euo pipefail
 
 packages=(g++ cmake make binutils nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libssl-dev clang-14 libclang-rt-14-dev)
+          libbenchmark-dev libssl-dev)
+if [ "${1:-}" = windows ]; then
+  # The POSIX-thread compiler by its own name (not the g++-mingw-w64-x86-64
+  # meta package, whose default is the win32 thread model), windres, wine to
+  # run the tests (with libgnutls30, which its crypt32 loads) and
+  # GoogleTest's sources.
+  packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 libgnutls30 googletest)
+fi
+if [ "${1:-}" = fuzz ]; then
+  # clang and its libFuzzer and sanitizer runtimes.
+  packages+=(clang-14 libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

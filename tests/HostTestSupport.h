@@ -10,6 +10,10 @@ inline const std::string kIncompletePluginPath = QEL_INCOMPLETE_PLUGIN_PATH;
 inline const std::string kQelHostPath = QEL_HOST_PATH;
 
 // The file name of the test provider's library.
+#ifdef _WIN32
+inline const std::string kTestProviderFileName = "qel_test_provider.dll";
+#else
 inline const std::string kTestProviderFileName = "libqel_test_provider.so";
+#endif
 
 }  // namespace Qel::Testing

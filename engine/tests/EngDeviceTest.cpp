@@ -40,6 +40,10 @@ TEST_P(EngOpenFaultTest, GivesTheRightResult) {
     }
     std::free(list);
     EXPECT_EQ(sim().OpenDeviceCount(), 0u);
+    // The list is never asked for after a failed or empty size query.
+    if (c.step == Step::ListSize) {
+        EXPECT_TRUE(sim().Calls(CallKind::List).empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

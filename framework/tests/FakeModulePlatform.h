@@ -107,6 +107,11 @@ public:
         return 1;
     }
 
+    // Paths in the Linux form: the slash is the only separator.
+    std::string FileNameOf(const std::string& filePath) override {
+        return filePath.substr(filePath.rfind('/') + 1);
+    }
+
 private:
     static constexpr char kBlockMarker[8] = {'V', 'E', 'R', 'S', 'I', 'O', 'N', '\0'};
     uint32_t lastError_ = 0;

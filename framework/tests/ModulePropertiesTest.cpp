@@ -2,13 +2,8 @@
 // length, member order or escaping is wrong; product texts taken from the
 // wrong translation or key; a module path that is cut, leaks its module
 // reference or fails with the wrong number; a text built more than once or
-// stored after a failed build; and a system seam that misreports the
-// library's path.
+// stored after a failed build.
 
-#include <dlfcn.h>
-
-#include <climits>
-#include <cstdlib>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -316,57 +311,6 @@ TEST(CopyModulePathTest, PathsThatDoNotFitAreCutWithCode122) {
             EXPECT_EQ(std::string(buffer.data()), path.substr(0, kept));
         }
         EXPECT_EQ(buffer[c.size], '#');  // nothing beyond the buffer's size
-    }
-}
-
-TEST(SystemModulePlatformTest, FindsTheModuleOfAnAddress) {
-    ModulePlatform& platform = SystemModulePlatform();
-    // The framework is linked into this test program.
-    char self[PATH_MAX];
-    ASSERT_NE(realpath("/proc/self/exe", self), nullptr);
-    EXPECT_EQ(GetModulePath(platform), self);
-
-    // A shared library: the path of its file, and a reference given back.
-    void* address = dlsym(RTLD_DEFAULT, "dladdr");
-    ASSERT_NE(address, nullptr);
-    Dl_info info{};
-    ASSERT_NE(dladdr(address, &info), 0);
-    char library[PATH_MAX];
-    ASSERT_NE(realpath(info.dli_fname, library), nullptr);
-    PlatModule module = nullptr;
-    ASSERT_NE(platform.GetModuleHandleEx(PLAT_GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, address, &module), 0);
-    char buffer[PLAT_MAX_PATH] = {};
-    EXPECT_EQ(platform.GetModuleFileName(module, buffer, PLAT_MAX_PATH), std::string(library).size());
-    EXPECT_EQ(platform.GetLastError(), 0u);
-    EXPECT_STREQ(buffer, library);
-    EXPECT_NE(platform.FreeLibrary(module), 0);
-}
-
-TEST(SystemModulePlatformTest, RefusesWhatItCannotAnswer) {
-    ModulePlatform& platform = SystemModulePlatform();
-    PlatModule module = nullptr;
-    EXPECT_EQ(platform.GetModuleHandleEx(0, &module, &module), 0);
-    EXPECT_EQ(platform.GetLastError(), PLAT_ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(platform.GetModuleHandleEx(PLAT_GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, nullptr, &module), 0);
-    EXPECT_EQ(platform.GetLastError(), PLAT_ERROR_MOD_NOT_FOUND);
-    EXPECT_EQ(platform.FreeLibrary(nullptr), 0);
-    uint32_t handle = 5;
-    EXPECT_EQ(platform.GetFileVersionInfoSize("/proc/self/exe", &handle), 0u);
-    EXPECT_EQ(handle, 0u);
-}
-
-TEST(SystemModulePlatformTest, LibraryTextHasEmptyProductTexts) {
-    const char* text = LibraryPropertiesText();
-    EXPECT_EQ(text, LibraryPropertiesText());
-    char self[PATH_MAX];
-    ASSERT_NE(realpath("/proc/self/exe", self), nullptr);
-    const std::string fileName = std::string(self).substr(std::string(self).rfind('/') + 1);
-    EXPECT_EQ(std::string(text).size(), 341 + fileName.size());
-    const json body = json::parse(text)["body"];
-    EXPECT_EQ(body["filename"], fileName);
-    for (const char* member :
-         {"product_copyright", "product_description", "product_name", "product_vendor", "product_version"}) {
-        EXPECT_EQ(body[member], "");
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/EngTransport.h"
 #include "platform/DevicePlatform.h"
+#include "platform/tests/DeviceSeamRules.h"
 #include "simengine/SimEngine.h"
 
 namespace {
@@ -160,7 +161,11 @@ TEST_P(SimCancelTest, BehavesAsAsked) {
     EXPECT_EQ(words[0] == 1, c.written);
     EXPECT_EQ(sim().PendingRequestCount(), c.endsAtMs > 5100 ? 1u : 0u);
     // A request that has ended can no longer be cancelled.
-    EXPECT_EQ(PlatCancelIoEx(device, &overlapped), c.endsAtMs > 5100);
+    if (c.endsAtMs > 5100) {
+        EXPECT_TRUE(PlatCancelIoEx(device, &overlapped));
+    } else {
+        ExpectNothingToCancel(device, &overlapped);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,6 +244,23 @@ TEST_F(SimDriverTest, TheRecordKeepsTheLatestCallsAndMessages) {
     ASSERT_EQ(messages.size(), Sim::DELIVERED_MESSAGE_CAPACITY);
     EXPECT_EQ(messages.front(), (std::vector<uint8_t>{static_cast<uint8_t>(extra), 0}));
     EXPECT_EQ(sim().Calls().size(), Sim::RECORDED_CALL_CAPACITY);
+}
+
+TEST_F(SimDriverTest, ARequestRefusedAtItsStartSignalsNothing) {
+    Inject(Action::Refuse);
+    uint16_t words[4] = {};
+    ExpectRefusedAtItsStart(PlatDeviceIoControl(device, ENG_IOCTL_GET_DRIVER_VERSION, nullptr, 0,
+                                                words, 8, nullptr, &overlapped),
+                            overlapped.event);
+    EXPECT_EQ(sim().PendingRequestCount(), 0u);
+    uint8_t buffer[4] = {};
+    ExpectRefusedAtItsStart(
+        PlatReadFile(PLAT_INVALID_HANDLE, buffer, sizeof buffer, nullptr, &overlapped),
+        overlapped.event);
+}
+
+TEST_F(SimDriverTest, SystemTextsAreTerminatedCountedAndRefusedWhenTooLong) {
+    ExpectSystemTextRules();
 }
 
 TEST_F(SimDriverTest, ClosingAnUnknownHandleIsCounted) {

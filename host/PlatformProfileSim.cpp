@@ -1,0 +1,9 @@
+#include "host/PlatformProfile.h"
+
+#include "simengine/SimEngine.h"
+
+namespace Qel::Host {
+
+void LoadPlatformProfile(const std::string& path) { Sim::LoadProfileFile(path); }
+
+}  // namespace Qel::Host
