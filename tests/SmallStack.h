@@ -3,13 +3,18 @@
 // Runs test code on a thread with a stack of a chosen size, the way a host
 // may call a plug-in from a thread with a small stack (1 MiB is the usual
 // Windows thread stack; Linux's 8 MiB main thread hides overflows). The
-// stack is ours, painted before the run and guarded by an inaccessible page
-// below it, so an overflow ends the test with SIGSEGV at once and the most
-// stack that the run used can be read back.
+// stack is painted before the run and guarded below, so an overflow ends the
+// test at once and the most stack that the run used can be read back. On
+// Linux the stack is ours (mmap, an inaccessible page below it); on Windows
+// it is the thread's own reservation, painted from inside the thread.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +47,53 @@ constexpr std::size_t kStackScale = 16;
 #else
 constexpr std::size_t kStackScale = 1;
 #endif
+
+#ifdef _WIN32
+
+// Runs `work` on a new thread whose stack reservation is `stackBytes` and
+// waits for it. An exception of `work` is thrown again here. Returns the
+// number of stack bytes the thread touched below its first frame.
+inline std::size_t RunOnStack(std::size_t stackBytes, const std::function<void()>& work) {
+    struct Run {
+        const std::function<void()>* work;
+        std::exception_ptr error;
+        std::size_t used;
+    } run{&work, nullptr, 0};
+    const auto body = [](LPVOID argument) -> DWORD {
+        Run& r = *static_cast<Run*>(argument);
+        constexpr unsigned char kPaint = 0xA5;
+        // Below the lowest usable bytes lie the guard pages that end the
+        // thread on overflow; painting stays clear of them. The paint goes
+        // downwards, page after page, as the stack itself grows.
+        constexpr std::size_t kGuardMargin = 64 * 1024;
+        constexpr std::size_t kFrameMargin = 4 * 1024;
+        ULONG_PTR low = 0, high = 0;
+        GetCurrentThreadStackLimits(&low, &high);
+        volatile unsigned char here = 0;
+        const auto at = [](std::uintptr_t address) { return reinterpret_cast<volatile unsigned char*>(address); };
+        const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(&here) - kFrameMargin;
+        const std::uintptr_t bottom = low + kGuardMargin;
+        for (std::uintptr_t p = top; p >= bottom; --p) *at(p) = kPaint;
+        try {
+            (*r.work)();
+        } catch (...) {
+            r.error = std::current_exception();
+        }
+        std::uintptr_t deepest = bottom;
+        while (deepest < top && *at(deepest) == kPaint) ++deepest;
+        r.used = static_cast<std::size_t>(top - deepest) + kFrameMargin;
+        return 0;
+    };
+    HANDLE thread = CreateThread(nullptr, stackBytes, body, &run, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr)
+        throw std::runtime_error("RunOnStack: CreateThread failed with " + std::to_string(GetLastError()));
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    if (run.error) std::rethrow_exception(run.error);
+    return run.used;
+}
+
+#else
 
 // Runs `work` on a new thread whose stack holds `stackBytes` and waits for
 // it. An exception of `work` is thrown again here. Returns the number of
@@ -90,6 +142,8 @@ inline std::size_t RunOnStack(std::size_t stackBytes, const std::function<void()
     if (run.error) std::rethrow_exception(run.error);
     return stackBytes - untouched;
 }
+
+#endif
 
 // Runs `work` on a stack of the host's usual thread size (scaled under
 // AddressSanitizer); see RunOnStack.
