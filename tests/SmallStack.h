@@ -51,14 +51,16 @@ constexpr std::size_t kStackScale = 1;
 #ifdef _WIN32
 
 // Runs `work` on a new thread whose stack reservation is `stackBytes` and
-// waits for it. An exception of `work` is thrown again here. Returns the
-// number of stack bytes the thread touched below its first frame.
-inline std::size_t RunOnStack(std::size_t stackBytes, const std::function<void()>& work) {
+// waits for it. An exception of `work` is thrown again here. When `measure`
+// is set, returns the number of stack bytes the thread touched below its
+// first frame (otherwise 0).
+inline std::size_t RunOnStack(std::size_t stackBytes, const std::function<void()>& work, bool measure = false) {
     struct Run {
         const std::function<void()>* work;
+        bool measure;
         std::exception_ptr error;
         std::size_t used;
-    } run{&work, nullptr, 0};
+    } run{&work, measure, nullptr, 0};
     const auto body = [](LPVOID argument) -> DWORD {
         Run& r = *static_cast<Run*>(argument);
         constexpr unsigned char kPaint = 0xA5;
@@ -73,12 +75,14 @@ inline std::size_t RunOnStack(std::size_t stackBytes, const std::function<void()
         const auto at = [](std::uintptr_t address) { return reinterpret_cast<volatile unsigned char*>(address); };
         const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(&here) - kFrameMargin;
         const std::uintptr_t bottom = low + kGuardMargin;
-        for (std::uintptr_t p = top; p >= bottom; --p) *at(p) = kPaint;
+        if (r.measure)
+            for (std::uintptr_t p = top; p >= bottom; --p) *at(p) = kPaint;
         try {
             (*r.work)();
         } catch (...) {
             r.error = std::current_exception();
         }
+        if (!r.measure) return 0;
         std::uintptr_t deepest = bottom;
         while (deepest < top && *at(deepest) == kPaint) ++deepest;
         r.used = static_cast<std::size_t>(top - deepest) + kFrameMargin;
@@ -96,9 +100,10 @@ inline std::size_t RunOnStack(std::size_t stackBytes, const std::function<void()
 #else
 
 // Runs `work` on a new thread whose stack holds `stackBytes` and waits for
-// it. An exception of `work` is thrown again here. Returns the number of
-// stack bytes the thread touched, the thread's own start-up included.
-inline std::size_t RunOnStack(std::size_t stackBytes, const std::function<void()>& work) {
+// it. An exception of `work` is thrown again here. When `measure` is set,
+// returns the number of stack bytes the thread touched, the thread's own
+// start-up included (otherwise 0).
+inline std::size_t RunOnStack(std::size_t stackBytes, const std::function<void()>& work, bool measure = false) {
     constexpr unsigned char kPaint = 0xA5;
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     stackBytes = (stackBytes + page - 1) / page * page;
@@ -108,7 +113,7 @@ inline std::size_t RunOnStack(std::size_t stackBytes, const std::function<void()
     unsigned char* guard = static_cast<unsigned char*>(mapped);
     unsigned char* stack = guard + page;
     mprotect(guard, page, PROT_NONE);
-    std::memset(stack, kPaint, stackBytes);
+    if (measure) std::memset(stack, kPaint, stackBytes);
 
     struct Run {
         const std::function<void()>* work;
@@ -136,8 +141,11 @@ inline std::size_t RunOnStack(std::size_t stackBytes, const std::function<void()
     }
     pthread_join(thread, nullptr);
 
-    std::size_t untouched = 0;
-    while (untouched < stackBytes && stack[untouched] == kPaint) ++untouched;
+    std::size_t untouched = stackBytes;
+    if (measure) {
+        untouched = 0;
+        while (untouched < stackBytes && stack[untouched] == kPaint) ++untouched;
+    }
     munmap(mapped, stackBytes + page);
     if (run.error) std::rethrow_exception(run.error);
     return stackBytes - untouched;
@@ -147,8 +155,8 @@ inline std::size_t RunOnStack(std::size_t stackBytes, const std::function<void()
 
 // Runs `work` on a stack of the host's usual thread size (scaled under
 // AddressSanitizer); see RunOnStack.
-inline std::size_t RunOnHostStack(const std::function<void()>& work) {
-    return RunOnStack(kHostThreadStackBytes * kStackScale, work);
+inline void RunOnHostStack(const std::function<void()>& work) {
+    RunOnStack(kHostThreadStackBytes * kStackScale, work);
 }
 
 }  // namespace Qel::Testing

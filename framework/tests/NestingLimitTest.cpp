@@ -285,7 +285,8 @@ TEST(NestingLimitStackTest, WalksOfAValueAtTheLimitTakeAQuarterOfTheHostStackAtM
     const std::size_t budget = kHostThreadStackBytes * kStackScale / 4;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::size_t used = RunOnStack(4 * kHostThreadStackBytes * kStackScale, c.work);
+        const std::size_t used = RunOnStack(4 * kHostThreadStackBytes * kStackScale, c.work, /*measure=*/true);
+        EXPECT_GT(used, 0u) << "the paint was not read back";
         EXPECT_LT(used, budget);
     }
 }
