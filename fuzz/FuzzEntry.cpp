@@ -8,6 +8,7 @@
 
 #include QEL_FUZZ_HEADER
 #include "fuzz/FuzzSupport.h"
+#include "tests/SmallStack.h"
 
 #ifdef QEL_FUZZ_PLUGIN
 #include "framework/IProviderApi.h"
@@ -17,9 +18,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #ifdef QEL_FUZZ_PLUGIN
     static IProviderApi* const api = ProviderApiCreate();
-    Qel::Fuzz::RunOnHostStack([&] { QEL_FUZZ_HARNESS(*api, data, size); });
+    Qel::Testing::RunOnHostStack([&] { QEL_FUZZ_HARNESS(*api, data, size); });
 #else
-    Qel::Fuzz::RunOnHostStack([&] { QEL_FUZZ_HARNESS(data, size); });
+    Qel::Testing::RunOnHostStack([&] { QEL_FUZZ_HARNESS(data, size); });
 #endif
     return 0;
 }

@@ -3,13 +3,8 @@
 #include <typeinfo>
 
 #include "framework/JsonParse.h"
-#include "tests/SmallStack.h"
 
 namespace Qel::Fuzz {
-
-void RunOnHostStack(const std::function<void()>& body) {
-    Testing::RunOnHostStack(body);
-}
 
 void Expect(bool condition, const std::string& message) {
     if (!condition) throw Finding(message);

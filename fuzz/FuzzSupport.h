@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -23,11 +22,6 @@ class Finding : public std::logic_error {
 public:
     using std::logic_error::logic_error;
 };
-
-// Runs `body` on a thread of its own with the stack of a host's calling
-// thread (1 MiB, scaled under AddressSanitizer as its padding demands), waits
-// for it and rethrows whatever it threw.
-void RunOnHostStack(const std::function<void()>& body);
 
 // Throws Finding with `message` unless `condition` holds.
 void Expect(bool condition, const std::string& message);

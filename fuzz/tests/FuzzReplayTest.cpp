@@ -19,6 +19,7 @@
 #include "fuzz/CodecFuzz.h"
 #include "fuzz/FirmwareReplyFuzz.h"
 #include "fuzz/FuzzSupport.h"
+#include "tests/SmallStack.h"
 #include "fuzz/ProfileFuzz.h"
 #include "fuzz/ProviderSurfaceFuzz.h"
 #include "fuzz/ValidatorFuzz.h"
@@ -87,7 +88,7 @@ TEST_P(FuzzReplay, SeedsAndRegressionsRunClean) {
     for (const fs::path& path : inputs) {
         const std::vector<uint8_t> input = ReadInput(path);
         try {
-            Qel::Fuzz::RunOnHostStack([&] {
+            Qel::Testing::RunOnHostStack([&] {
                 if (host)
                     target.pluginHarness(host->Api(), input.data(), input.size());
                 else

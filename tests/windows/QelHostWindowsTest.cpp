@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "providers/oxa/tests/OxaDocumentWithoutEngine.h"
 #include "tests/HostTestSupport.h"
 
 namespace Qel::Testing {
@@ -121,31 +122,7 @@ std::string Succeeded(const HostRun& run) {
 }
 
 TEST(QelHostWindowsTest, OxaDataWithoutTheEngineIsTheDefaultDocument) {
-    nlohmann::json expected = {
-        {"Info", {{"Brand", "Unknown Brand"}, {"Version", "0.0.0.0"}, {"Features", nlohmann::json::array()}}},
-        {"Configuration",
-         {{"RequestedBrandEntitlements", 0},
-          {"RequestedBrand", "Unknown Brand"},
-          {"QualifiedBrandEntitlements", 0},
-          {"QualifiedBrand", "Unknown Brand"},
-          {"QualifiedFeatures", 0},
-          {"QualifiedFeaturesPolicy", 0},
-          {"FeatureMapTableRevision", {{"Major", 0}, {"Minor", 0}, {"Hotfix", 0}, {"Build", 0}}},
-          {"FeaturesConfiguration", nlohmann::json::array()}}}};
-    const char* names[] = {"Zarne(R) Kavo Marker",         "Zarne(R) Ledra Log",       "Zarne(R) Steward Basic",
-                           "Zarne(R) VKT",                 "Sideband Screen Relay",    "Zarne(R) Rapid Restore",
-                           "Zarne(R) Far Wipe",            "Sideband over QLX Dock",   "Zarne(R) Live Firmware Guard",
-                           "Zarne(R) Resource Shield",     "Zarne(R) Posture Digest",  "Drive-held Firmware Rescue",
-                           "Zarne(R) NPQS"};
-    for (int i = 0; i < 13; ++i) {
-        const std::string state = i < 8 ? "Unknown" : "N/A";
-        expected["Info"]["Features"].push_back(
-            {{"FeatureName", names[i]}, {"FeatureInfo", {{"FeaturePresence", state}, {"FeatureActive", state}}}});
-        expected["Configuration"]["FeaturesConfiguration"].push_back(
-            {{"FeaturePolicyName", std::string(names[i]) + " Policy"},
-             {"FeatureConfig", {{"FeatureClass", "Not allowed"}, {"FeatureSupported", state}, {"FeatureEnabled", state}}}});
-    }
-    EXPECT_EQ(Succeeded(RunHost({kOxaPath, "data"})), expected.dump());
+    EXPECT_EQ(Succeeded(RunHost({kOxaPath, "data"})), OxaTest::OxaDocumentWithoutEngine().dump());
 }
 
 TEST(QelHostWindowsTest, KavoDataWithoutTheEngineIsTheDefaultDocument) {

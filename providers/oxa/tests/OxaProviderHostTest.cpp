@@ -17,6 +17,7 @@
 
 #include "framework/QelException.h"
 #include "host/TestHost.h"
+#include "providers/oxa/tests/OxaDocumentWithoutEngine.h"
 #include "providers/oxa/tests/OxaTestSupport.h"
 
 namespace {
@@ -158,35 +159,7 @@ TEST_F(OxaHostTest, RefreshWithoutEngineMakesTwoFailedExchangesAfterTheirRetries
     EXPECT_EQ(sim().SleepsMs(), std::vector<uint32_t>(9, 2000));
     EXPECT_EQ(sim().NowMs() - start, 18000u);
 
-    nlohmann::json expected = {
-        {"Info", {{"Brand", "Unknown Brand"}, {"Version", "0.0.0.0"}, {"Features", nlohmann::json::array()}}},
-        {"Configuration",
-         {{"RequestedBrandEntitlements", 0},
-          {"RequestedBrand", "Unknown Brand"},
-          {"QualifiedBrandEntitlements", 0},
-          {"QualifiedBrand", "Unknown Brand"},
-          {"QualifiedFeatures", 0},
-          {"QualifiedFeaturesPolicy", 0},
-          {"FeatureMapTableRevision", {{"Major", 0}, {"Minor", 0}, {"Hotfix", 0}, {"Build", 0}}},
-          {"FeaturesConfiguration", nlohmann::json::array()}}}};
-    const char* names[] = {"Zarne(R) Kavo Marker",   "Zarne(R) Ledra Log",
-                           "Zarne(R) Steward Basic", "Zarne(R) VKT",
-                           "Sideband Screen Relay",  "Zarne(R) Rapid Restore",
-                           "Zarne(R) Far Wipe",      "Sideband over QLX Dock",
-                           "Zarne(R) Live Firmware Guard", "Zarne(R) Resource Shield",
-                           "Zarne(R) Posture Digest", "Drive-held Firmware Rescue",
-                           "Zarne(R) NPQS"};
-    for (int i = 0; i < 13; ++i) {
-        const std::string state = i < 8 ? "Unknown" : "N/A";
-        expected["Info"]["Features"].push_back(
-            {{"FeatureName", names[i]},
-             {"FeatureInfo", {{"FeaturePresence", state}, {"FeatureActive", state}}}});
-        expected["Configuration"]["FeaturesConfiguration"].push_back(
-            {{"FeaturePolicyName", std::string(names[i]) + " Policy"},
-             {"FeatureConfig",
-              {{"FeatureClass", "Not allowed"}, {"FeatureSupported", state}, {"FeatureEnabled", state}}}});
-    }
-    EXPECT_EQ(document, expected);
+    EXPECT_EQ(document, OxaDocumentWithoutEngine());
 }
 
 // Item loading fails at one of the five positions, in its size request (the
