@@ -1,11 +1,4 @@
-#include <windows.h>
-// The seam's members carry the plain names that windows.h turns into macros
-// for its A and W forms; the calls below name the A forms themselves.
-#undef GetModuleHandleEx
-#undef GetModuleFileName
-#undef GetFileVersionInfoSize
-#undef GetFileVersionInfo
-#undef VerQueryValue
+#include "platform/WindowsModuleCalls.h"
 
 #include <string>
 

@@ -7,13 +7,7 @@
 //
 // Runs in the locale ja_JP.UTF-8, from which wine takes code page 932.
 
-#include <windows.h>
-// The seam's members, not the macros of windows.h.
-#undef GetModuleHandleEx
-#undef GetModuleFileName
-#undef GetFileVersionInfoSize
-#undef GetFileVersionInfo
-#undef VerQueryValue
+#include "platform/WindowsModuleCalls.h"
 
 #include <string>
 
@@ -88,13 +82,9 @@ TEST_F(CodePage932Test, LibraryNamedInDoubleByteCharactersReportsItsNameInTheCod
         const std::string manifest = Succeeded(RunHost({path, "manifest"}));
         EXPECT_NE(manifest.find("\"Zarne.Manageability.OXA\""), std::string::npos) << manifest;
         const HostRun properties = RunHost({path, "properties"});
-        EXPECT_EQ(properties.exitCode, 1u);
-        EXPECT_EQ(properties.out, "");
-        EXPECT_EQ(properties.err.rfind("nlohmann::json::parse_error (id 101): [json.exception.parse_error.101] "
-                                       "parse error at line 5, column ",
-                                       0),
-                  0u)
-            << properties.err;
+        ExpectFailure(properties, 1,
+                      "nlohmann::json::parse_error (id 101): [json.exception.parse_error.101] parse error at line 5, "
+                      "column ");
         EXPECT_NE(properties.err.find("ill-formed UTF-8 byte"), std::string::npos) << properties.err;
     }
 }

@@ -117,6 +117,14 @@ inline std::string Succeeded(const HostRun& run) {
     return run.out.empty() ? run.out : run.out.substr(0, run.out.size() - 1);
 }
 
+// A run that failed with `exitCode`, wrote nothing on standard output and
+// began its standard error with `errPrefix`.
+inline void ExpectFailure(const HostRun& run, DWORD exitCode, const std::string& errPrefix) {
+    EXPECT_EQ(run.exitCode, exitCode) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(errPrefix, 0), 0u) << run.err;
+}
+
 // A folder of this process's own under the temporary folder, named by
 // `name` (UTF-8), removed with its files when the object ends.
 class TemporaryFolder {

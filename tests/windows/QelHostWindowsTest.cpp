@@ -121,28 +121,20 @@ TEST(QelHostWindowsTest, LoadsAPluginFromAFolderNamedOutsideTheAnsiCodePage) {
     EXPECT_EQ(nlohmann::json::parse(properties)["body"]["filename"], kTestProviderFileName);
 
     const std::string missing = folder.Path() + "\\none.dll";
-    const HostRun run = RunHost({missing, "manifest"});
-    EXPECT_EQ(run.exitCode, 1u);
-    EXPECT_EQ(run.err, "Qel::Host::PluginLoadError: Plug-in file not found: " + missing + "\n");
+    ExpectFailure(RunHost({missing, "manifest"}), 1,
+                  "Qel::Host::PluginLoadError: Plug-in file not found: " + missing + "\n");
 }
 
 TEST(QelHostWindowsTest, DirectoryGivenAsThePluginIsNamedAsOne) {
     TemporaryFolder folder("plugin.dll");
-    const HostRun run = RunHost({folder.Path(), "manifest"});
-    EXPECT_EQ(run.exitCode, 1u);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Qel::Host::PluginLoadError: Cannot load plug-in " + folder.Path() + ": Is a directory\n");
+    ExpectFailure(RunHost({folder.Path(), "manifest"}), 1,
+                  "Qel::Host::PluginLoadError: Cannot load plug-in " + folder.Path() + ": Is a directory\n");
 }
 
 TEST(QelHostWindowsTest, UnknownSubcommandIsNamedWithTheKnownOnes) {
-    const HostRun run = RunHost({kOxaPath, "bogus"});
-    EXPECT_EQ(run.exitCode, 2u);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.rfind("Unknown subcommand: bogus\nThe subcommands are: manifest, data, schema, children, "
-                            "properties, exec, set, register\n",
-                            0),
-              0u)
-        << run.err;
+    ExpectFailure(RunHost({kOxaPath, "bogus"}), 2,
+                  "Unknown subcommand: bogus\nThe subcommands are: manifest, data, schema, children, properties, "
+                  "exec, set, register\n");
 }
 
 // The build has no simulated platform, so its usage offers no profile.
@@ -154,8 +146,7 @@ TEST(QelHostWindowsTest, UsageListsOnlyWhatThisBuildAccepts) {
     EXPECT_EQ(help.out.find("--platform"), std::string::npos) << help.out;
 
     const HostRun run = RunHost({"--platform", "profile.json", kKavoPath, "data"});
-    EXPECT_EQ(run.exitCode, 2u);
-    EXPECT_EQ(run.out, "");
+    ExpectFailure(run, 2, "");
     EXPECT_NE(run.err.find("--platform"), std::string::npos) << run.err;
 }
 
