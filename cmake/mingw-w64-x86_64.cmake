@@ -4,7 +4,10 @@
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 #
 # Everything is linked statically, so no runtime DLL of the compiler has to
-# travel with the programs and plug-ins.
+# travel with the programs and plug-ins. The plug-ins are built optimised
+# (the default build type, RelWithDebInfo) and their debug information is
+# moved into a file beside each one (cmake/QelPlugin.cmake) with this
+# toolchain's objcopy, which CMake finds by the compiler's prefix.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -10,4 +10,8 @@ namespace Qel::Host {
 // talk to the system's device, which has no simulated platform to load.
 void LoadPlatformProfile(const std::string& path);
 
+// Whether this build's plug-ins talk to a simulated platform, so that
+// LoadPlatformProfile can load a profile at all.
+bool HasSimulatedPlatform();
+
 }  // namespace Qel::Host

@@ -6,4 +6,6 @@ namespace Qel::Host {
 
 void LoadPlatformProfile(const std::string& path) { Sim::LoadProfileFile(path); }
 
+bool HasSimulatedPlatform() { return true; }
+
 }  // namespace Qel::Host

@@ -8,4 +8,6 @@ void LoadPlatformProfile(const std::string& path) {
     throw std::runtime_error("No simulated platform in this build; cannot load " + path);
 }
 
+bool HasSimulatedPlatform() { return false; }
+
 }  // namespace Qel::Host

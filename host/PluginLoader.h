@@ -34,8 +34,10 @@ struct PluginExports {
 class PluginLibrary {
 public:
     // Loads the library at `path` and resolves its six entry points. Throws
-    // PluginLoadError for a missing file, a file the dynamic loader refuses
-    // or a missing entry point; nothing stays loaded then.
+    // PluginLoadError for a missing file, a directory, a file the dynamic
+    // loader refuses or a missing entry point; nothing stays loaded then.
+    // The path is UTF-8 text on Windows too, as the host reads its command
+    // line there.
     explicit PluginLibrary(const std::string& path);
     ~PluginLibrary();
 

@@ -5,6 +5,9 @@
 //
 //   qel-host [--config JSON] [--platform FILE] PLUGIN COMMAND [ARGS]
 //
+// --platform exists only in builds with a simulated platform. Arguments and
+// output are UTF-8 text on every system.
+//
 // Exit codes: 0 success; 1 the operation failed (its exception's class, code
 // and message on standard error); 2 usage error.
 
@@ -12,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -21,6 +25,7 @@
 #include "host/HostManifest.h"
 #include "host/PlatformProfile.h"
 #include "host/PluginLoader.h"
+#include "host/ProgramEntry.h"
 #include "host/ProviderHandles.h"
 
 namespace {
@@ -64,9 +69,34 @@ int RunHost(const HostArguments& arguments) {
     return 0;
 }
 
+// The word that a parse refused for want of a subcommand left over where the
+// subcommand stands: a subcommand this program does not know. None when
+// nothing but options was left over, or the parse failed otherwise.
+std::optional<std::string> UnknownSubcommand(const CLI::App& app, const CLI::ParseError& error) {
+    if (dynamic_cast<const CLI::RequiredError*>(&error) == nullptr || !app.get_subcommands().empty()) {
+        return std::nullopt;
+    }
+    for (const std::string& word : app.remaining()) {
+        if (word.empty() || word.front() != '-') return word;
+    }
+    return std::nullopt;
+}
+
+// Names the unknown subcommand and lists the known ones, in the form of the
+// command-line parser's own usage errors.
+int ReportUnknownSubcommand(const CLI::App& app, const std::string& word) {
+    std::string names;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+        names += (names.empty() ? "" : ", ") + sub->get_name();
+    }
+    std::cerr << "Unknown subcommand: " << word << "\nThe subcommands are: " << names
+              << "\nRun with --help for more information.\n";
+    return kExitUsage;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int Qel::Host::ProgramMain(const std::vector<std::string>& programArguments) {
     HostArguments arguments;
     HostCommand& command = arguments.command;
     std::string kindText;
@@ -80,7 +110,9 @@ int main(int argc, char** argv) {
     app.add_option("--config", arguments.configuration,
                    "Configuration text of the provider's namespace node (JSON); by default the class, the "
                    "name and the init of the manifest's first attach entry");
-    app.add_option("--platform", arguments.platformProfile, "Simulated-platform profile file to load first");
+    if (Qel::Host::HasSimulatedPlatform()) {
+        app.add_option("--platform", arguments.platformProfile, "Simulated-platform profile file to load first");
+    }
     app.add_option("PLUGIN", arguments.plugin, "The plug-in's shared library")->required();
 
     const auto addCommand = [&](const char* name, const char* description, HostCommand::Kind kind) {
@@ -116,9 +148,14 @@ int main(int argc, char** argv) {
         ->add_option("NAME", command.eventName, "Event name")
         ->required();
 
+    std::vector<const char*> argv;
+    for (const std::string& argument : programArguments) argv.push_back(argument.c_str());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::ParseError& error) {
+        if (const std::optional<std::string> word = UnknownSubcommand(app, error)) {
+            return ReportUnknownSubcommand(app, *word);
+        }
         const int code = app.exit(error);
         return code == 0 ? 0 : kExitUsage;
     }

@@ -74,7 +74,11 @@ public:
 
     // The file-name part of a module path by the system's path rules: the
     // characters after the last separator that follows the root name, empty
-    // when the path ends in a separator. Never fails.
+    // when the path ends in a separator. On Windows the path and the name
+    // are narrow text in the file-system code page (the ANSI code page, or
+    // the OEM code page after SetFileApisToOEM), the form in which
+    // GetModuleFileName gives the path, and characters, not bytes, are
+    // compared with the separators. Never fails.
     virtual std::string FileNameOf(const std::string& path) = 0;
 };
 

@@ -1,30 +1,24 @@
-#include <windows.h>
-// The seam's members carry the plain names that windows.h turns into macros
-// for its A and W forms; the calls below name the A forms themselves.
-#undef GetModuleHandleEx
-#undef GetModuleFileName
-#undef GetFileVersionInfoSize
-#undef GetFileVersionInfo
-#undef VerQueryValue
+#include "platform/WindowsModuleCalls.h"
 
 #include <string>
 
 #include "platform/ModulePlatform.h"
+#include "platform/WideText.h"
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 
 // The length of the path's root name: "C:" or "\\server" (either separator),
 // 0 when it has none.
-size_t RootNameLength(const std::string& path) {
-    if (path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':') return 2;
+size_t RootNameLength(const std::wstring& path) {
+    if (path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == L':') return 2;
     if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
         (path.size() == 2 || !IsSeparator(path[2]))) {
-        const size_t end = path.find_first_of("\\/", 2);
-        return end == std::string::npos ? path.size() : end;
+        const size_t end = path.find_first_of(L"\\/", 2);
+        return end == std::wstring::npos ? path.size() : end;
     }
     return 0;
 }
@@ -75,13 +69,19 @@ public:
         return found ? 1 : 0;
     }
 
-    // GCC's std::filesystem takes no server name for a root name, so the
-    // rule is applied here.
+    // The path is searched in its wide form: in a double-byte code page
+    // (932, 936, 949, 950) the second byte of a character may be 0x5C,
+    // which a search of the narrow bytes would take for a backslash.
+    // The name goes back to narrow form in the same code page. GCC's
+    // std::filesystem is no help here: it reads narrow text as UTF-8, and
+    // takes no server name for a root name.
     std::string FileNameOf(const std::string& path) override {
-        const size_t root = RootNameLength(path);
-        const size_t last = path.find_last_of("\\/");
-        if (last == std::string::npos || last < root) return path.substr(root);
-        return path.substr(last + 1);
+        const unsigned codePage = PlatFileSystemCodePage();
+        const std::wstring wide = PlatWideFromNarrow(path, codePage);
+        const size_t root = RootNameLength(wide);
+        const size_t last = wide.find_last_of(L"\\/");
+        const size_t start = last == std::wstring::npos || last < root ? root : last + 1;
+        return PlatNarrowFromWide(wide.substr(start), codePage);
     }
 };
 

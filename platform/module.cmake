@@ -3,7 +3,7 @@ if(WIN32)
   add_library(qel_platform_module STATIC
     ${CMAKE_CURRENT_LIST_DIR}/ModulePlatformWindows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ModulePathCopy.cpp)
-  target_link_libraries(qel_platform_module PUBLIC version)
+  target_link_libraries(qel_platform_module PUBLIC version qel_platform_wide_text)
 else()
   add_library(qel_platform_module STATIC
     ${CMAKE_CURRENT_LIST_DIR}/ModulePlatformLinux.cpp

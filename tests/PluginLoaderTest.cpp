@@ -59,7 +59,9 @@ const LoadFailureCase kLoadFailures[] = {
     {"NotASharedLibrary", TextFilePath,
      [](const std::string& path) { return std::vector<std::string>{"Cannot load plug-in " + path + ": ", path}; }},
     {"Directory", [] { return ::testing::TempDir(); },
-     [](const std::string& path) { return std::vector<std::string>{"Cannot load plug-in " + path + ": "}; }},
+     [](const std::string& path) {
+         return std::vector<std::string>{"Cannot load plug-in " + path + ": ", "Is a directory"};
+     }},
     {"MissingEntryPoint", [] { return kIncompletePluginPath; },
      [](const std::string& path) {
          return std::vector<std::string>{"Plug-in " + path + " does not export GetDllBuildType: "};

@@ -2,8 +2,9 @@
 // wired to the wrong operation, output on the wrong stream or changed on the
 // way, a wrong exit code (0 success, 1 failed operation, 2 usage error), a
 // failure reported without its exception's class, code or message, a VALUE
-// written with the wrong SetValue form, and options that do not reach the
-// plug-in (--config) or the simulated platform (--platform).
+// written with the wrong SetValue form, options that do not reach the
+// plug-in (--config) or the simulated platform (--platform), and usage
+// errors that do not name what is wrong.
 
 #include <unistd.h>
 
@@ -187,7 +188,11 @@ const CliCase kCases[] = {
     // usage
     {"NoArguments", {}, 2, Match::Exact, "", Match::Contains, "PLUGIN"},
     {"NoCommand", {"{plugin}"}, 2, Match::Exact, "", Match::Contains, "subcommand"},
-    {"UnknownCommand", {"{plugin}", "frobnicate"}, 2, Match::Exact, "", Match::Contains, "subcommand"},
+    {"UnknownCommand", {"{plugin}", "frobnicate"}, 2, Match::Exact, "", Match::Prefix,
+     "Unknown subcommand: frobnicate\nThe subcommands are: manifest, data, schema, children, properties, exec, set, "
+     "register\n"},
+    {"UnknownCommandAfterOptions", {"--config", "{}", "{plugin}", "frobnicate", "x"}, 2, Match::Exact, "",
+     Match::Prefix, "Unknown subcommand: frobnicate\n"},
     {"UnknownOption", {"--verbose", "{plugin}", "data"}, 2, Match::Exact, "", Match::Contains, "--verbose"},
     {"Help", {"--help"}, 0, Match::Contains, "PLUGIN", Match::Exact, ""},
 };

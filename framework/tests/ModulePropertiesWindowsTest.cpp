@@ -5,13 +5,7 @@
 // translation of a real version resource, and a file name that takes part
 // of a drive or server root.
 
-#include <windows.h>
-// The seam's members, not the macros of windows.h.
-#undef GetModuleHandleEx
-#undef GetModuleFileName
-#undef GetFileVersionInfoSize
-#undef GetFileVersionInfo
-#undef VerQueryValue
+#include "platform/WindowsModuleCalls.h"
 
 #include <cstring>
 #include <string>

@@ -2,12 +2,14 @@
 // loaded as the host loads them: an export table beyond or short of the six
 // entry points, a resource other than the one application manifest, a
 // manifest that asks for more than the caller's rights, a version resource
-// that would fill the product texts, and a module-properties text that names
-// the wrong file.
+// that would fill the product texts, a module-properties text that names
+// the wrong file, and debug information shipped inside a library (or lost
+// instead of kept beside it).
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -67,6 +69,30 @@ TEST_P(DeliverableTest, PropertiesNameTheFileWithEmptyProductTexts) {
     for (const char* member :
          {"product_copyright", "product_description", "product_name", "product_vendor", "product_version"}) {
         EXPECT_EQ(body[member], "") << member;
+    }
+}
+
+TEST_P(DeliverableTest, CarriesNoDebugInformation) {
+    const PeImage image(GetParam().path);
+    for (const PeSection& section : image.Sections()) {
+        EXPECT_NE(section.name.rfind(".debug", 0), 0u) << section.name;
+    }
+    EXPECT_EQ(image.SymbolCount(), 0u);
+    // The file holds the image and nothing more: its headers, the sections'
+    // data and the names of the long-named sections.
+    EXPECT_EQ(image.FileSize(), image.ImageEnd());
+}
+
+TEST_P(DeliverableTest, KeepsItsDebugInformationInAFileBesideIt) {
+    const std::string debugFileName = GetParam().fileName + ".debug";
+    const std::string link = PeImage(GetParam().path).SectionData(".gnu_debuglink");
+    EXPECT_EQ(std::string(link.c_str()), debugFileName);
+
+    const PeImage debugFile(std::string(GetParam().path) + ".debug");
+    std::vector<std::string> names;
+    for (const PeSection& section : debugFile.Sections()) names.push_back(section.name);
+    for (const char* name : {".debug_info", ".debug_line", ".debug_str"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
     }
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // Reads what the tests check of a built Windows library from its file, as
-// the loader would find it: the names in its export table and the entries
-// of its resource tree. Throws std::runtime_error for a file that is not a
-// well-formed 64-bit image.
+// the loader would find it: the names in its export table, the entries of
+// its resource tree, its section table (long section names resolved through
+// the COFF string table) and how much of the file its parts fill. Throws
+// std::runtime_error for a file that is not a well-formed 64-bit image.
 
 #include <algorithm>
 #include <cstdint>
@@ -25,6 +26,12 @@ struct PeResource {
     std::string data;
 };
 
+struct PeSection {
+    std::string name;
+    uint32_t fileOffset = 0;
+    uint32_t fileSize = 0;  // the section's raw data in the file
+};
+
 class PeImage {
 public:
     explicit PeImage(const std::string& path) {
@@ -34,9 +41,17 @@ public:
         const uint32_t pe = U32(0x3C);
         if (U32(pe) != 0x00004550) throw std::runtime_error(path + " is not a PE image");
         const uint16_t sections = U16(pe + 6);
+        const uint32_t symbolTable = U32(pe + 12);
+        symbolCount_ = U32(pe + 16);
         const uint16_t optionalSize = U16(pe + 20);
         const size_t optional = pe + 24;
         if (U16(optional) != 0x20B) throw std::runtime_error(path + " is not a 64-bit image");
+        headersSize_ = U32(optional + 60);
+        // The string table follows the symbols; its first word is its size.
+        if (symbolTable != 0) {
+            stringTable_ = symbolTable + 18 * static_cast<size_t>(symbolCount_);
+            stringTableEnd_ = stringTable_ + U32(stringTable_);
+        }
         const uint32_t directories = U32(optional + 108);
         for (uint32_t i = 0; i < directories && i < 16; ++i)
             directories_.push_back({U32(optional + 112 + 8 * i), U32(optional + 116 + 8 * i)});
@@ -44,7 +59,38 @@ public:
         for (uint16_t i = 0; i < sections; ++i) {
             const size_t s = table + 40 * static_cast<size_t>(i);
             sections_.push_back({U32(s + 12), std::max(U32(s + 8), U32(s + 16)), U32(s + 20)});
+            table_.push_back({SectionName(s), U32(s + 20), U32(s + 16)});
         }
+    }
+
+    // The section table, in its order.
+    const std::vector<PeSection>& Sections() const { return table_; }
+
+    // The raw data of the first section called `name`; throws when there is
+    // none.
+    std::string SectionData(const std::string& name) const {
+        for (const PeSection& section : table_) {
+            if (section.name != name) continue;
+            if (static_cast<size_t>(section.fileOffset) + section.fileSize > bytes_.size())
+                throw std::runtime_error("section " + name + " cut short");
+            return std::string(bytes_.data() + section.fileOffset, section.fileSize);
+        }
+        throw std::runtime_error("no section " + name);
+    }
+
+    size_t FileSize() const { return bytes_.size(); }
+
+    // The entries of the COFF symbol table, which no loader reads.
+    uint32_t SymbolCount() const { return symbolCount_; }
+
+    // Where the image's own parts end in the file: its headers, its
+    // sections' data and the string table of its long section names. Bytes
+    // past it are carried by the file without being part of the image.
+    size_t ImageEnd() const {
+        size_t end = std::max<size_t>(headersSize_, stringTableEnd_);
+        for (const PeSection& section : table_)
+            if (section.fileSize != 0) end = std::max<size_t>(end, section.fileOffset + section.fileSize);
+        return end;
     }
 
     // The names of the export table, in its (sorted) order.
@@ -105,6 +151,15 @@ private:
         std::memcpy(&v, &bytes_[at], 2);
         return v;
     }
+    // A name of up to eight bytes stands in the entry itself; a longer one
+    // is "/" and its decimal offset in the string table.
+    std::string SectionName(size_t entry) const {
+        std::string name(&bytes_.at(entry), 8);
+        name = name.substr(0, name.find('\0'));
+        if (name.size() < 2 || name[0] != '/') return name;
+        if (stringTable_ == 0) throw std::runtime_error("long section name " + name + " without a string table");
+        return Text(stringTable_ + std::stoul(name.substr(1)));
+    }
     std::string Text(size_t at) const {
         std::string text;
         while (bytes_.at(at) != '\0') text += bytes_.at(at++);
@@ -130,6 +185,11 @@ private:
     std::vector<char> bytes_;
     std::vector<Directory> directories_;
     std::vector<Section> sections_;
+    std::vector<PeSection> table_;
+    uint32_t symbolCount_ = 0;
+    uint32_t headersSize_ = 0;
+    size_t stringTable_ = 0;
+    size_t stringTableEnd_ = 0;
 };
 
 }  // namespace Qel::Testing

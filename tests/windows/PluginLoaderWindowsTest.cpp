@@ -1,7 +1,7 @@
-// Catches faults of the Windows plug-in loader: a missing file or a library
-// without all six entry points taken for a plug-in, a bare file name looked
-// up along the DLL search path, and entry points resolved to the wrong
-// functions.
+// Catches faults of the Windows plug-in loader: a missing file, a directory
+// or a library without all six entry points taken for a plug-in, a
+// directory not named as one, a bare file name looked up along the DLL
+// search path, and entry points resolved to the wrong functions.
 
 #include <windows.h>
 
@@ -46,6 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Found along the search path, but not at the given path.
         LoadFailure{"SystemLibraryByBareName", "kernel32.dll", "Plug-in file not found: kernel32.dll"},
         LoadFailure{"NotALibrary", QEL_TEST_PROVIDER_SOURCE, "Cannot load plug-in " QEL_TEST_PROVIDER_SOURCE ": "},
+        // The system would report a module not found.
+        LoadFailure{"Directory", ::testing::TempDir(), "Cannot load plug-in " + ::testing::TempDir() + ": Is a directory"},
         LoadFailure{"LacksAnEntryPoint", kIncompletePluginPath,
                     "Plug-in " + kIncompletePluginPath + " does not export GetDllBuildType: "}),
     [](const auto& param) { return param.param.name; });

@@ -1,15 +1,16 @@
 // Catches faults of qel-host.exe with the shipped libraries on a Windows
 // system without the engine's device: a process that aborts or reports a
 // failure where the providers must answer with their defaults, documents
-// that differ from those defaults, a properties text that names the wrong
-// file, and a profile option that pretends to load a simulated platform.
+// that differ from those defaults or reach standard output changed (line
+// ends, code pages), a properties text that names the wrong file, arguments
+// cut down to the ANSI code page on their way to the plug-in, a plug-in
+// that cannot be loaded from a folder named outside that code page, and
+// usage that offers what the build refuses or fails to name what is wrong.
 // Each refresh waits out the engine link's connect retries for real.
 
 #include <windows.h>
 
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,108 +19,13 @@
 
 #include "providers/oxa/tests/OxaDocumentWithoutEngine.h"
 #include "tests/HostTestSupport.h"
+#include "tests/windows/HostProcess.h"
 
 namespace Qel::Testing {
 namespace {
 
 const std::string kOxaPath = QEL_OXA_PLUGIN_PATH;
 const std::string kKavoPath = QEL_KAVO_PLUGIN_PATH;
-
-struct HostRun {
-    DWORD exitCode = 0;
-    std::string out;
-    std::string err;
-};
-
-// One argument in the form the C runtime's command-line parser reads back.
-std::string Quote(const std::string& argument) {
-    std::string quoted = "\"";
-    size_t backslashes = 0;
-    for (const char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(2 * backslashes, '\\');
-    return quoted + "\"";
-}
-
-// A file of its own that the child writes one of its streams into.
-class OutputFile {
-public:
-    OutputFile() {
-        char directory[MAX_PATH] = {};
-        char name[MAX_PATH] = {};
-        if (GetTempPathA(MAX_PATH, directory) == 0 || GetTempFileNameA(directory, "qel", 0, name) == 0)
-            throw std::runtime_error("no temporary file");
-        path_ = name;
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        handle_ = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_TEMPORARY, nullptr);
-        if (handle_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path_);
-    }
-    ~OutputFile() {
-        CloseFile();
-        DeleteFileA(path_.c_str());
-    }
-    HANDLE Handle() const { return handle_; }
-
-    // What the child wrote, its line ends taken back to line feeds.
-    std::string Text() {
-        CloseFile();
-        std::ifstream in(path_, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::string lines;
-        for (size_t i = 0; i < text.size(); ++i)
-            if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines += text[i];
-        return lines;
-    }
-
-private:
-    void CloseFile() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-    std::string path_;
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
-
-HostRun RunHost(const std::vector<std::string>& arguments) {
-    std::string commandLine = Quote(kQelHostPath);
-    for (const std::string& argument : arguments) commandLine += " " + Quote(argument);
-    OutputFile out;
-    OutputFile err;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out.Handle();
-    startup.hStdError = err.Handle();
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(kQelHostPath.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
-        throw std::runtime_error("cannot start " + kQelHostPath);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    HostRun run;
-    GetExitCodeProcess(process.hProcess, &run.exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    run.out = out.Text();
-    run.err = err.Text();
-    return run;
-}
-
-// A run that ended as a success, with nothing on standard error; its output
-// without the final line feed.
-std::string Succeeded(const HostRun& run) {
-    EXPECT_EQ(run.exitCode, 0u) << run.err;
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out.empty() ? '\0' : run.out.back(), '\n');
-    return run.out.empty() ? run.out : run.out.substr(0, run.out.size() - 1);
-}
 
 TEST(QelHostWindowsTest, OxaDataWithoutTheEngineIsTheDefaultDocument) {
     EXPECT_EQ(Succeeded(RunHost({kOxaPath, "data"})), OxaTest::OxaDocumentWithoutEngine().dump());
@@ -157,12 +63,91 @@ TEST(QelHostWindowsTest, ManifestsAndPropertiesOfBothLibraries) {
     }
 }
 
-TEST(QelHostWindowsTest, PlatformProfileIsRefused) {
+// Text outside the ANSI code page, whichever it is: "ü" lies outside the
+// Japanese one (932), "表" outside every single-byte one.
+const std::string kOutsideAnsi = "Z\u00fcrich \u8868";
+
+struct TextCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    DWORD exitCode;
+    std::string out;          // the whole of standard output
+    std::string errPrefix;    // the start of standard error
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class QelHostTextTest : public ::testing::TestWithParam<TextCase> {};
+
+// The plug-in receives each argument as the UTF-8 text the user typed, and
+// its texts reach standard output byte for byte.
+TEST_P(QelHostTextTest, ArgumentsReachThePluginAsTyped) {
+    const TextCase& c = GetParam();
+    const HostRun run = RunHost(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err.rfind(c.errPrefix, 0), 0u) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf8, QelHostTextTest,
+    ::testing::Values(
+        TextCase{"ConfigInit",
+                 {"--config", R"({"name":"N","init":{"Name":")" + kOutsideAnsi + R"("}})", kTestProviderPath, "data",
+                  "Info.Name"},
+                 0, "\"" + kOutsideAnsi + "\"\n", ""},
+        TextCase{"ConfigNameInAFailure",
+                 {"--config", R"({"class":"Zarne.Manageability.OXA","name":")" "Gr\u00fc\u00dfe" R"(","init":{"a":1}})",
+                  kOxaPath, "schema", "1"},
+                 1, "",
+                 "Qel::JsonException (code 600): Failed to validate against JSON schema: Provider init for "
+                 "Gr\u00fc\u00dfe : "},
+        TextCase{"ExecCommand",
+                 {kTestProviderPath, "exec", "", R"({"Echo":{"Text":")" + kOutsideAnsi + R"("}})"},
+                 0, R"({"Text":")" + kOutsideAnsi + R"(","success":true})" "\n", ""},
+        TextCase{"SetValue",
+                 {kTestProviderPath, "set", "Settings.Flag", kOutsideAnsi},
+                 1, "",
+                 "Qel::JsonException (code 600): Failed to validate against JSON schema: data: At /Settings/Flag of \"" +
+                     kOutsideAnsi + "\" - "}),
+    [](const auto& param) { return param.param.name; });
+
+TEST(QelHostWindowsTest, LoadsAPluginFromAFolderNamedOutsideTheAnsiCodePage) {
+    TemporaryFolder folder(kOutsideAnsi);
+    const std::string plugin = folder.Copy(kTestProviderPath, kTestProviderFileName);
+    const std::string manifest = Succeeded(RunHost({plugin, "manifest"}));
+    EXPECT_EQ(manifest.rfind(R"({"schema_type":"provider_manifest")", 0), 0u) << manifest;
+    const std::string properties = Succeeded(RunHost({plugin, "properties"}));
+    EXPECT_EQ(nlohmann::json::parse(properties)["body"]["filename"], kTestProviderFileName);
+
+    const std::string missing = folder.Path() + "\\none.dll";
+    ExpectFailure(RunHost({missing, "manifest"}), 1,
+                  "Qel::Host::PluginLoadError: Plug-in file not found: " + missing + "\n");
+}
+
+TEST(QelHostWindowsTest, DirectoryGivenAsThePluginIsNamedAsOne) {
+    TemporaryFolder folder("plugin.dll");
+    ExpectFailure(RunHost({folder.Path(), "manifest"}), 1,
+                  "Qel::Host::PluginLoadError: Cannot load plug-in " + folder.Path() + ": Is a directory\n");
+}
+
+TEST(QelHostWindowsTest, UnknownSubcommandIsNamedWithTheKnownOnes) {
+    ExpectFailure(RunHost({kOxaPath, "bogus"}), 2,
+                  "Unknown subcommand: bogus\nThe subcommands are: manifest, data, schema, children, properties, "
+                  "exec, set, register\n");
+}
+
+// The build has no simulated platform, so its usage offers no profile.
+TEST(QelHostWindowsTest, UsageListsOnlyWhatThisBuildAccepts) {
+    const HostRun help = RunHost({"--help"});
+    EXPECT_EQ(help.exitCode, 0u);
+    EXPECT_NE(help.out.find("PLUGIN"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--config"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("--platform"), std::string::npos) << help.out;
+
     const HostRun run = RunHost({"--platform", "profile.json", kKavoPath, "data"});
-    EXPECT_EQ(run.exitCode, 1u);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("No simulated platform in this build; cannot load profile.json"), std::string::npos)
-        << run.err;
+    ExpectFailure(run, 2, "");
+    EXPECT_NE(run.err.find("--platform"), std::string::npos) << run.err;
 }
 
 }  // namespace

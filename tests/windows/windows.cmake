@@ -23,7 +23,16 @@ gtest_discover_tests(host_end_to_end_tests)
 # connect retries for real (up to 36 s for the platform-id data), so these
 # tests are started first.
 add_executable(qel_host_windows_tests ${CMAKE_CURRENT_LIST_DIR}/QelHostWindowsTest.cpp)
-target_link_libraries(qel_host_windows_tests PRIVATE nlohmann_json::nlohmann_json GTest::gtest_main)
+target_link_libraries(qel_host_windows_tests PRIVATE nlohmann_json::nlohmann_json qel_platform_wide_text
+  GTest::gtest_main)
 target_compile_definitions(qel_host_windows_tests PRIVATE ${_qel_windows_test_paths})
-add_dependencies(qel_host_windows_tests qel-host OxaProvider KavoProvider)
+add_dependencies(qel_host_windows_tests qel-host qel_test_provider OxaProvider KavoProvider)
 gtest_discover_tests(qel_host_windows_tests PROPERTIES TIMEOUT 120 COST 1000)
+
+# Library file names in the double-byte code page 932, which wine takes from
+# the locale ja_JP.UTF-8 (scripts/setup.sh windows makes it).
+add_executable(double_byte_file_name_tests ${CMAKE_CURRENT_LIST_DIR}/DoubleByteFileNameTest.cpp)
+target_link_libraries(double_byte_file_name_tests PRIVATE qel_host_loader qel_platform_module GTest::gtest_main)
+target_compile_definitions(double_byte_file_name_tests PRIVATE ${_qel_windows_test_paths})
+add_dependencies(double_byte_file_name_tests qel-host OxaProvider)
+gtest_discover_tests(double_byte_file_name_tests PROPERTIES ENVIRONMENT "LC_ALL=ja_JP.UTF-8")
