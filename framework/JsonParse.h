@@ -85,8 +85,9 @@ inline std::size_t IndexOfDepth(const std::string& text, int depth) {
 // Parses `text` as one JSON value. A text that is no JSON, that holds a NUL
 // byte anywhere, or that nests arrays and objects deeper than
 // kJsonNestingLimit throws the JSON library's parse_error (id 101, the id of
-// a syntax error): the two latter at the first NUL byte, and with a message
-// that names the limit at the first bracket past it.
+// a syntax error): a text with a NUL at its first NUL (or at a fault before
+// it), a text nested too deep with a message that names the limit, at the
+// first bracket past it.
 //
 // Why the NUL check: the library takes a NUL byte for the end of the input,
 // so without it "{}" + NUL + anything would parse as "{}". A NUL inside the

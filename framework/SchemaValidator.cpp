@@ -88,11 +88,11 @@ enum Keyword : size_t {
 };
 
 constexpr std::string_view kKeywordNames[kKeywordCount] = {
-    "$ref",        "additionalItems",   "additionalProperties", "allOf",         "anyOf",
-    "contains",    "contentEncoding",   "contentMediaType",     "definitions",   "dependencies",
-    "description", "else",              "format",               "id",            "if",
-    "items",       "multipleOf",        "not",                  "oneOf",         "pattern",
-    "patternProperties", "properties",  "propertyNames",        "then",          "title"};
+    "$ref",              "additionalItems", "additionalProperties", "allOf",       "anyOf",
+    "contains",          "contentEncoding", "contentMediaType",     "definitions", "dependencies",
+    "description",       "else",            "format",               "id",          "if",
+    "items",             "multipleOf",      "not",                  "oneOf",       "pattern",
+    "patternProperties", "properties",      "propertyNames",        "then",        "title"};
 
 constexpr bool KeywordNamesAreSorted() {
     for (size_t i = 1; i < kKeywordCount; ++i) {

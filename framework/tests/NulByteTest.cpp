@@ -101,12 +101,18 @@ std::string Outcome(const std::function<void()>& call) {
 
 class NulByteEntryPointTest : public ::testing::Test {
 protected:
-    std::unique_ptr<ProviderRef> Make(const SchemaTextMap& schemas, const std::string& configuration) {
+    // The provider lives until the next Make, so that a case can read its
+    // delegate's records after the call.
+    ProviderRef& Make(const SchemaTextMap& schemas, const std::string& configuration) {
+        provider_.reset();
         delegate_ = nullptr;
-        return std::make_unique<ProviderRef>(MakeTestProvider(&framework_, schemas, configuration, nullptr, &delegate_));
+        provider_ = std::make_unique<ProviderRef>(
+            MakeTestProvider(&framework_, schemas, configuration, nullptr, &delegate_));
+        return *provider_;
     }
 
     RecordingFramework framework_{"Instance.A"};
+    std::unique_ptr<ProviderRef> provider_;
     TestDelegate* delegate_ = nullptr;
 };
 
@@ -129,27 +135,27 @@ TEST_F(NulByteEntryPointTest, ATextWithANulIsRefusedBeforeAnythingActsOnIt) {
          [&] { return framework_.CallLog().empty(); }},
         {"command",
          [&] {
-             auto provider = Make({{COMMAND, open}}, "{}");
+             ProviderRef& provider = Make({{COMMAND, open}}, "{}");
              delegate_->onCommand = [](const std::string&, const std::string&) { return "{}"; };
-             return Outcome([&] { (*provider)->ExecuteCommand("", "{\"GetCertChain\":null}\0{\"x\":1}"s); });
+             return Outcome([&] { provider->ExecuteCommand("", "{\"GetCertChain\":null}\0{\"x\":1}"s); });
          },
          "parse_error 101 at 22", [&] { return delegate_->commands.empty(); }},
         {"command, buffer form",
          [&] {
-             auto provider = Make({{COMMAND, open}}, "{}");
+             ProviderRef& provider = Make({{COMMAND, open}}, "{}");
              delegate_->onCommand = [](const std::string&, const std::string&) { return "{}"; };
              char buffer[64];
              uint32_t size = sizeof buffer;
-             return Outcome([&] { (*provider)->ExecuteCommand("", "{}\0{}"s, buffer, &size); });
+             return Outcome([&] { provider->ExecuteCommand("", "{}\0{}"s, buffer, &size); });
          },
          "parse_error 101 at 3", [&] { return delegate_->commands.empty(); }},
         {"result",
          [&] {
-             auto provider = Make({{COMMAND, open}, {RESULT, R"({"required":["success"]})"}}, "{}");
+             ProviderRef& provider = Make({{COMMAND, open}, {RESULT, R"({"required":["success"]})"}}, "{}");
              delegate_->onCommand = [](const std::string&, const std::string&) {
                  return "{\"success\":true}\0junk"s;
              };
-             return Outcome([&] { (*provider)->ExecuteCommand("", "{}"); });
+             return Outcome([&] { provider->ExecuteCommand("", "{}"); });
          },
          "parse_error 101 at 17", nullptr},
         {"schema text",
