@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <regex>
 #include <set>
@@ -74,6 +75,7 @@ enum Keyword : size_t {
     kId,
     kIf,
     kItems,
+    kMultipleOf,
     kNot,
     kOneOf,
     kPattern,
@@ -86,11 +88,11 @@ enum Keyword : size_t {
 };
 
 constexpr std::string_view kKeywordNames[kKeywordCount] = {
-    "$ref",        "additionalItems", "additionalProperties", "allOf",   "anyOf",
-    "contains",    "contentEncoding", "contentMediaType",     "definitions", "dependencies",
-    "description", "else",            "format",               "id",      "if",
-    "items",       "not",             "oneOf",                "pattern", "patternProperties",
-    "properties",  "propertyNames",   "then",                 "title"};
+    "$ref",              "additionalItems", "additionalProperties", "allOf",       "anyOf",
+    "contains",          "contentEncoding", "contentMediaType",     "definitions", "dependencies",
+    "description",       "else",            "format",               "id",          "if",
+    "items",             "multipleOf",      "not",                  "oneOf",       "pattern",
+    "patternProperties", "properties",      "propertyNames",        "then",        "title"};
 
 constexpr bool KeywordNamesAreSorted() {
     for (size_t i = 1; i < kKeywordCount; ++i) {
@@ -185,14 +187,34 @@ struct SchemaSurvey {
     // Some schema object carries one content keyword without the other.
     bool contentEncoding = false;
     bool contentMediaType = false;
+    // Some schema object is a reference, through which valijson may reach
+    // schema objects that the walk does not (a pointer to any member, one
+    // written with %-escapes).
+    bool references = false;
 };
+
+// Refuses a "multipleOf" that is not a number above 0: valijson divides by
+// it (an integer 0 ends the process), and would take a text of digits for a
+// number. An integer from 2^63 on is refused too: valijson holds it as a
+// negative 64-bit integer, 2^64 - 1 as -1, which the smallest integer
+// instance overflows.
+void CheckDivisor(const json& divisor) {
+    const std::string text = divisor.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (!divisor.is_number() || !(divisor.get<double>() > 0)) {
+        ThrowSchemaFault("multipleOf must be a number above 0: " + text);
+    }
+    if (divisor.is_number_unsigned() &&
+        divisor.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        ThrowSchemaFault("multipleOf beyond the 64-bit signed integers: " + text);
+    }
+}
 
 // Raises, before valijson compiles a schema, the faults that valijson would
 // miss or only find while validating: "format" (there is no format checker),
-// a pattern that is no ECMAScript regular expression, a reference to another
-// document (there is no loader) and a chain of references that leads back to
-// itself without reaching a schema. Patterns already found valid are not
-// compiled again.
+// a pattern that is no ECMAScript regular expression, a "multipleOf" that is
+// no number above 0, a reference to another document (there is no loader)
+// and a chain of references that leads back to itself without reaching a
+// schema. Patterns already found valid are not compiled again.
 class SchemaChecker {
 public:
     SchemaChecker(const json& root, std::unordered_set<std::string>& validPatterns)
@@ -209,6 +231,7 @@ private:
         const KeywordMembers<const json> members(node);
         if (members.IsReference()) {
             // Draft 07 ignores every keyword beside "$ref".
+            survey_.references = true;
             CheckReference(members.at[kRef]->get_ref<const std::string&>());
             return;
         }
@@ -225,6 +248,7 @@ private:
         if (members.at[kPattern] != nullptr && members.at[kPattern]->is_string()) {
             CheckRegex(members.at[kPattern]->get_ref<const std::string&>());
         }
+        if (members.at[kMultipleOf] != nullptr) CheckDivisor(*members.at[kMultipleOf]);
         const bool encoding = members.at[kContentEncoding] != nullptr;
         const bool mediaType = members.at[kContentMediaType] != nullptr;
         if (encoding && mediaType) {
@@ -378,6 +402,38 @@ private:
     bool encoding_;
 };
 
+// Adds no constraint; passes every instance.
+class NoConstraint : public valijson::constraints::PolyConstraint {
+public:
+    bool validate(const valijson::adapters::Adapter&, const std::vector<std::string>&,
+                  valijson::ValidationResults*) const override {
+        return true;
+    }
+
+private:
+    Constraint* cloneInto(void* storage) const override { return new (storage) NoConstraint(*this); }
+    size_t sizeOf() const override { return sizeof(NoConstraint); }
+};
+
+// Checks each "multipleOf" as valijson compiles it, for the schema objects
+// that valijson reaches only through a reference; the walk of SchemaChecker
+// has checked all others before.
+class DivisorBuilder : public valijson::ConstraintBuilder {
+public:
+    valijson::constraints::Constraint* make(const valijson::adapters::Adapter& value) const override {
+        json divisor;  // null for whatever is neither number nor text
+        if (value.isInteger()) {
+            divisor = value.getInteger();
+        } else if (value.isDouble()) {
+            divisor = value.getDouble();
+        } else if (value.isString()) {
+            divisor = value.getString();
+        }
+        CheckDivisor(divisor);
+        return new NoConstraint;
+    }
+};
+
 // The JSON pointer and the value that a valijson error context names. The
 // context is "<root>" followed by one "[token]" per step.
 std::pair<std::string, const json*> Locate(const json& instance, const std::vector<std::string>& context) {
@@ -498,6 +554,7 @@ void SchemaValidator::SetRootSchema(const json& schema) {
         if (survey.contentMediaType) {
             parser.addConstraintBuilder("contentMediaType", new SingleContentBuilder(&contentChecker_, false));
         }
+        if (survey.references) parser.addConstraintBuilder("multipleOf", new DivisorBuilder);
         valijson::adapters::NlohmannJsonAdapter adapter(*compiledFrom);
         parser.populateSchema(adapter, next->compiled);
     } catch (const std::bad_alloc&) {

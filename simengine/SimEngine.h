@@ -289,9 +289,15 @@ private:
 // The one simulated engine of the process.
 SimEngine& Engine();
 
+// The largest platform profile file; the default and test profiles are a
+// few KiB.
+constexpr uint64_t kProfileFileLimitBytes = 1024 * 1024;
+
 // Loads a platform profile file, replacing the current configuration. Throws
 // ProfileError, naming the file and the field, for a file that cannot be
-// read, does not parse, or names unknown or ill-typed fields.
+// read, is larger than kProfileFileLimitBytes, does not parse, or names
+// unknown or ill-typed fields. Reads at most one byte past the limit, so that
+// a device or pipe without end (/dev/zero) is refused as well.
 void LoadProfileFile(const std::string& path);
 // The built-in default profile: the driver's part and every registered
 // module's default section and clients.

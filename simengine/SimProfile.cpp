@@ -18,7 +18,9 @@
 //
 // Every member is optional (a missing driver member keeps its default, a
 // missing module section leaves that module's clients without a handler), and
-// every unknown or ill-typed member is refused. Each module's section, and
+// every unknown or ill-typed member is refused. A profile file holds at most
+// 1 MiB (kProfileFileLimitBytes, 1048576 bytes); a larger one is refused
+// without being read past the limit. Each module's section, and
 // the misbehaviour it can script (failures, replies cut to a length), is
 // described at the top of the module's source in clients/.
 
@@ -26,7 +28,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <string>
 
 #include "framework/JsonParse.h"
 #include "simengine/SimEngine.h"
@@ -170,11 +172,18 @@ void SimEngine::LoadProfile(const nlohmann::json& profile, const std::string& or
 void LoadProfileFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ProfileError(path + ": cannot be read");
-    std::stringstream text;
-    text << in.rdbuf();
+    // A device or pipe has no size to ask for first: read one byte past the
+    // limit and no more.
+    std::string text(static_cast<size_t>(kProfileFileLimitBytes) + 1, '\0');
+    in.read(&text[0], static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > kProfileFileLimitBytes) {
+        throw ProfileError(path + ": larger than the limit of " + std::to_string(kProfileFileLimitBytes) +
+                           " bytes (1 MiB) of a profile file");
+    }
     nlohmann::json profile;
     try {
-        profile = Qel::ParseJson(text.str());
+        profile = Qel::ParseJson(text);
     } catch (const nlohmann::json::parse_error& e) {
         throw ProfileError(path + ": not valid JSON: " + e.what());
     }

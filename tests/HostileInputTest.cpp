@@ -1,9 +1,11 @@
 // Catches faults that let hostile input crash a shipped plug-in or the host,
-// or escape as the wrong exception: a configuration, command, value text,
-// platform profile or command-line text nested past the limit that is parsed
-// without it, one at the limit that overflows a 1 MiB thread stack on its
-// way through validation, messages and copies, and a value text that is not
-// UTF-8 ending in anything but the DATA check's JsonException.
+// slip through, or escape as the wrong exception: a configuration, command,
+// value text, platform profile or command-line text nested past the limit
+// that is parsed without it, one at the limit that overflows a 1 MiB thread
+// stack on its way through validation, messages and copies, a value text
+// that is not UTF-8 ending in anything but the DATA check's JsonException, a
+// text holding a NUL byte that is taken for the text before the NUL, and a
+// profile file past its size limit that is read.
 
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 
 #include "framework/JsonParse.h"
 #include "framework/QelException.h"
+#include "host/HostCommand.h"
 #include "host/HostFramework.h"
 #include "host/HostManifest.h"
 #include "host/TestHost.h"
@@ -32,6 +35,7 @@ namespace {
 
 using Host::TestHost;
 using nlohmann::json;
+using namespace std::string_literals;
 
 constexpr int kLimit = kJsonNestingLimit;
 
@@ -176,6 +180,85 @@ TEST_F(HostileInputTest, ProfileFilesAtTheLimitAndPastIt) {
         std::remove(atLimit.c_str());
         std::remove(pastLimit.c_str());
     }
+}
+
+// Each entry point that parses a text from outside, given one that is a
+// valid text up to a NUL byte and goes on after it: refused at the NUL as a
+// text that does not parse, and what the text before the NUL asks for does
+// not happen.
+TEST_F(HostileInputTest, TextsWithANulByteAreRefusedAtTheNul) {
+    const std::string afterValue =
+        "syntax error while parsing value - invalid literal; last read: '<U+0000>'; expected end of input";
+    const std::string profile = WriteTempFile("profile_with_nul", "{}\0{\"bogus\":1}"s);
+    for (const auto& plugin : kPlugins) {
+        TestHost host(plugin.path);
+        const std::string brandPath =
+            std::string(plugin.name) == "KavoProvider" ? "Configuration.KAVO" : "Info.Brand";
+        struct Case {
+            const char* name;
+            std::function<std::string()> run;
+            std::string outcome;
+        };
+        const std::vector<Case> cases = {
+            {"configuration followed by NUL and junk",
+             [&] { return Outcome([&] { host.Create("{\"init\":{}}\0junk"s); }); },
+             "parse_error 101: [json.exception.parse_error.101] parse error at line 1, column 12: " + afterValue},
+            {"command followed by NUL and a second value",
+             [&] {
+                 auto provider = host.Create();
+                 Sim::Engine().ClearRecord();
+                 const std::string outcome =
+                     Outcome([&] { provider->ExecuteCommand("", "{\"GetCertChain\":null}\0{\"x\":1}"s); });
+                 return outcome + (Sim::Engine().Calls().empty() ? "" : " after firmware calls");
+             },
+             "parse_error 101: [json.exception.parse_error.101] parse error at line 1, column 22: " + afterValue},
+            // The host's value text is no JSON boolean then, but the string
+            // form with the whole text, which neither DATA schema admits.
+            {"value text",
+             [&] {
+                 auto provider = host.Create();
+                 provider->GetData("");
+                 const std::string outcome =
+                     Outcome([&] { Host::SetValueFromText(*provider.get(), brandPath, "true\0junk"s); });
+                 return outcome.substr(0, outcome.find(" - "));
+             },
+             "JsonException 600: Failed to validate against JSON schema: data: At /" +
+                 std::string(brandPath == "Info.Brand" ? "Info/Brand" : "Configuration/KAVO") +
+                 " of \"true\\u0000junk\""},
+            {"platform profile file", [&] { return Outcome([&] { Sim::LoadProfileFile(profile); }); },
+             "other: " + profile + ": not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 3: " +
+                 afterValue},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(plugin.name) + ": " + c.name);
+            EXPECT_EQ(c.run(), c.outcome);
+        }
+    }
+    std::remove(profile.c_str());
+    // The host's own reading of the node text and of the manifest.
+    EXPECT_EQ(Host::NodeInstanceName("{\"name\":\"n\"}\0{\"name\":\"m\"}"s, "fallback"), "fallback");
+    EXPECT_EQ(Outcome([] { Host::ManifestProviderClass("{\"body\":{\"C\":{}}}\0{\"body\":{\"D\":{}}}"s); }),
+              "other: Manifest is not JSON: [json.exception.parse_error.101] parse error at line 1, column 18: " +
+                  afterValue);
+}
+
+// A profile file is read up to its size limit and one byte more: a file at
+// the limit loads, one a byte past it is refused naming the file and the
+// limit.
+TEST_F(HostileInputTest, ProfileFilesAtTheSizeLimitAndPastIt) {
+    const std::string profile = R"({"driver":{"interfaces":0}})";
+    const std::string atLimit =
+        WriteTempFile("profile_of_the_size_limit", profile + std::string(Sim::kProfileFileLimitBytes - profile.size(), ' '));
+    const std::string pastLimit = WriteTempFile(
+        "profile_past_the_size_limit", profile + std::string(Sim::kProfileFileLimitBytes + 1 - profile.size(), ' '));
+    EXPECT_EQ(Outcome([&] { Sim::LoadProfileFile(atLimit); }), "ok");
+    EXPECT_EQ(Sim::Engine().InterfaceCount(), 0u);
+    Sim::Reset();
+    EXPECT_EQ(Outcome([&] { Sim::LoadProfileFile(pastLimit); }),
+              "other: " + pastLimit + ": larger than the limit of 1048576 bytes (1 MiB) of a profile file");
+    EXPECT_EQ(Sim::Engine().InterfaceCount(), 1u);  // the profile before stays
+    std::remove(atLimit.c_str());
+    std::remove(pastLimit.c_str());
 }
 
 // The host's own parsing of what it is given: the node text names the

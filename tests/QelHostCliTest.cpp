@@ -3,8 +3,9 @@
 // way, a wrong exit code (0 success, 1 failed operation, 2 usage error), a
 // failure reported without its exception's class, code or message, a VALUE
 // written with the wrong SetValue form, options that do not reach the
-// plug-in (--config) or the simulated platform (--platform), and usage
-// errors that do not name what is wrong.
+// plug-in (--config) or the simulated platform (--platform), usage errors
+// that do not name what is wrong, and a profile file that is read without
+// bound or taken for the text before a NUL byte.
 
 #include <unistd.h>
 
@@ -43,6 +44,7 @@ std::string Expand(const std::string& argument) {
     if (argument == "{incomplete}") return kIncompletePluginPath;
     if (argument == "{empty-profile}") return WriteTempFile("qel_empty_profile.json", "{}");
     if (argument == "{bad-profile}") return WriteTempFile("qel_bad_profile.json", R"({"bogus": 1})");
+    if (argument == "{nul-profile}") return WriteTempFile("qel_nul_profile.json", std::string("{}\0{\"bogus\": 1}", 15));
     return argument;
 }
 
@@ -180,6 +182,11 @@ const CliCase kCases[] = {
      Match::Prefix, "Sim::ProfileError: "},
     {"PlatformProfileMissing", {"--platform", "/nonexistent/profile.json", "{plugin}", "data"}, 1, Match::Exact, "",
      Match::Exact, "Sim::ProfileError: /nonexistent/profile.json: cannot be read\n"},
+    // A file without end is read one byte past the limit, and no more.
+    {"PlatformProfileWithoutEnd", {"--platform", "/dev/zero", "{plugin}", "data"}, 1, Match::Exact, "", Match::Exact,
+     "Sim::ProfileError: /dev/zero: larger than the limit of 1048576 bytes (1 MiB) of a profile file\n"},
+    {"PlatformProfileWithNul", {"--platform", "{nul-profile}", "{plugin}", "data"}, 1, Match::Exact, "",
+     Match::Contains, ": not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 3: "},
     // the plug-in
     {"PluginMissing", {"/nonexistent/libnone.so", "data"}, 1, Match::Exact, "", Match::Exact,
      "Qel::Host::PluginLoadError: Plug-in file not found: /nonexistent/libnone.so\n"},

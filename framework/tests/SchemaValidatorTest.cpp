@@ -129,6 +129,82 @@ TEST(SchemaValidatorTest, SchemaFaultsAreInvalidArgumentsAndLeaveNoRootSchema) {
     }
 }
 
+// valijson divides by "multipleOf": a divisor that is no number above 0 must
+// be refused as a schema fault wherever it stands, also where valijson
+// reaches it only through a reference, and never reach a validation.
+TEST(SchemaValidatorTest, MultipleOfThatIsNoNumberAboveZeroIsASchemaFault) {
+    const std::string aboveZero = "Invalid schema - multipleOf must be a number above 0: ";
+    struct Case {
+        const char* schema;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {R"({"multipleOf":0})", aboveZero + "0\n"},
+        {R"({"multipleOf":0.0})", aboveZero + "0.0\n"},
+        {R"({"multipleOf":-0.0})", aboveZero + "-0.0\n"},
+        {R"({"multipleOf":-3})", aboveZero + "-3\n"},
+        {R"({"multipleOf":-0.5})", aboveZero + "-0.5\n"},
+        {R"({"multipleOf":1e-400})", aboveZero + "0.0\n"},
+        // valijson would read a text of digits as the number.
+        {R"({"multipleOf":"0"})", aboveZero + "\"0\"\n"},
+        {R"({"multipleOf":"3"})", aboveZero + "\"3\"\n"},
+        {R"({"multipleOf":true})", aboveZero + "true\n"},
+        {R"({"multipleOf":null})", aboveZero + "null\n"},
+        {R"({"multipleOf":[2]})", aboveZero + "[2]\n"},
+        // Held by valijson as -1.
+        {R"({"multipleOf":18446744073709551615})",
+         "Invalid schema - multipleOf beyond the 64-bit signed integers: 18446744073709551615\n"},
+        {R"({"properties":{"a":{"properties":{"b":{"multipleOf":0}}}}})", aboveZero + "0\n"},
+        {R"({"items":[{},{"multipleOf":-3}]})", aboveZero + "-3\n"},
+        {R"({"anyOf":[{"type":"string"},{"not":{"multipleOf":0.0}}]})", aboveZero + "0.0\n"},
+        {R"({"if":{},"then":{"additionalProperties":{"multipleOf":0}}})", aboveZero + "0\n"},
+        {R"({"dependencies":{"a":{"multipleOf":0}}})", aboveZero + "0\n"},
+        {R"({"definitions":{"unused":{"multipleOf":0}}})", aboveZero + "0\n"},
+        {R"({"items":{"$ref":"#/definitions/d"},"definitions":{"d":{"multipleOf":-3}}})", aboveZero + "-3\n"},
+        // Reached by valijson only through a reference: a member that is no
+        // keyword, one named with %-escapes, a text of digits.
+        {R"({"$ref":"#/x","x":{"multipleOf":0}})", aboveZero + "0\n"},
+        {R"({"$ref":"#/%78","x":{"multipleOf":0.0}})", aboveZero + "0.0\n"},
+        {R"({"properties":{"a":{"$ref":"#/x/y"}},"x":{"y":{"items":{"multipleOf":"0"}}}})", aboveZero + "\"0\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.schema);
+        const json schema = json::parse(c.schema);
+        std::string compiled = "(compiled)";
+        SchemaValidator validator;
+        try {
+            validator.SetRootSchema(schema);
+        } catch (const std::invalid_argument& error) {
+            compiled = error.what();
+        }
+        EXPECT_EQ(compiled, c.message);
+        EXPECT_THROW(validator.Validate(3), std::logic_error);
+        std::string shared = "(valid)";
+        try {
+            ValidateJson(schema, json::parse(R"({"a":{"b":3},"b":[3],"c":3})"));
+        } catch (const std::invalid_argument& error) {
+            shared = error.what();
+        }
+        EXPECT_EQ(shared, c.message);
+    }
+    // A number above 0 still divides, stored as integer or not, at the root
+    // or through a reference.
+    const std::vector<std::pair<const char*, const char*>> valid = {
+        {R"({"multipleOf":3})", "9"},
+        {R"({"multipleOf":3.0})", "-9"},
+        {R"({"multipleOf":0.5})", "1.5"},
+        {R"({"multipleOf":9223372036854775807})", "0"},
+        {R"({"$ref":"#/x","x":{"multipleOf":3}})", "9"},
+    };
+    for (const auto& [schema, instance] : valid) {
+        SCOPED_TRACE(schema);
+        EXPECT_EQ(ViolationOf(json::parse(schema), json::parse(instance)), "(valid)");
+    }
+    EXPECT_EQ(ViolationOf(json::parse(R"({"multipleOf":3})"), 10), "At  of 10 - Value should be a multiple of 3\n");
+    EXPECT_EQ(ViolationOf(json::parse(R"({"$ref":"#/%78","x":{"multipleOf":0.5}})"), 1.25),
+              "At  of 1.25 - Value should be a multiple of 0.500000\n");
+}
+
 TEST(SchemaValidatorTest, PatternsAreSearchedNotMatched) {
     const json schema = {{"pattern", "b"}};
     EXPECT_EQ(ViolationOf(schema, "abc"), "(valid)");

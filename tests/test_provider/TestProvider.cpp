@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/JsonParse.h"
 #include "framework/QelException.h"
 #include "tests/test_provider/TestProviderNames.h"
 
@@ -183,7 +184,7 @@ void TestProvider::SetValue(const std::string& path, bool value) { WriteSetting(
 std::string TestProvider::ExecuteCommand(const std::string& /*path*/, const std::string& command) {
     // The framework has checked the text against the COMMAND schema: one
     // member, naming one of the commands.
-    const nlohmann::json request = nlohmann::json::parse(command);
+    const nlohmann::json request = ParseJson(command);
     const std::string name = request.begin().key();
     const nlohmann::json& argument = request.begin().value();
     if (name == "Echo") {
