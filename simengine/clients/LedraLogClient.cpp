@@ -79,7 +79,8 @@ struct LedraLog {
 };
 
 std::vector<uint8_t> Reply(uint8_t command, size_t size, uint32_t status) {
-    std::vector<uint8_t> reply(std::max<size_t>(size, ENG_LEDRA_RECORD_DATA_OFFSET), 0);
+    // Every reply carries at least its whole status.
+    std::vector<uint8_t> reply(std::max<size_t>(size, ENG_LEDRA_STATUS_REPLY_MIN_LENGTH), 0);
     reply[ENG_LEDRA_COMMAND_OFFSET] = command;
     EngWireWriteU16(reply.data(), ENG_LEDRA_LENGTH_OFFSET,
                     static_cast<uint16_t>(reply.size() - ENG_LEDRA_HEADER_SIZE));

@@ -295,7 +295,7 @@ std::map<uint16_t, Command> ReadSection(const nlohmann::json& section) {
         for (size_t i = 0; i < list.size(); ++i) a.Word(ENG_MGMT_HANDLES_OFFSET + 4 * i, static_cast<uint32_t>(list[i]));
         f.Done();
         Command c;
-        c.replySize = ENG_MGMT_HANDLES_OFFSET + 4 * list.size();
+        c.replySize = EngMgmtHandleListReplyLength(static_cast<uint32_t>(list.size()));
         c.answer = a;
         commands[ENG_MGMT_LIST_HANDLES] = c;
     }
