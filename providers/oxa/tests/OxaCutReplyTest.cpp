@@ -10,14 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "host/TestHost.h"
-#include "providers/oxa/tests/OxaTestSupport.h"
+#include "providers/oxa/tests/OxaHostFixture.h"
 
 namespace {
 
@@ -65,28 +63,16 @@ std::vector<CutTarget> CutTargets() {
     return targets;
 }
 
-class OxaCutReplyTest : public OxaFixture, public ::testing::WithParamInterface<CutTarget> {
+class OxaCutReplyTest : public OxaHostTest, public ::testing::WithParamInterface<CutTarget> {
 protected:
-    void SetUp() override {
-        OxaFixture::SetUp();
-        host = std::make_unique<Qel::Host::TestHost>(OXA_PLUGIN_PATH);
-    }
-    void TearDown() override {
-        host.reset();
-        OxaFixture::TearDown();
-    }
-
     // The document of one read over the default platform with `members`
     // merged into the target's entry.
     nlohmann::json ReadWith(const nlohmann::json& members) {
         nlohmann::json profile = Sim::DefaultProfile();
         profile[nlohmann::json::json_pointer(GetParam().entry)].merge_patch(members);
         sim().LoadProfile(profile, "cut-reply platform");
-        Qel::Host::ProviderRef provider = host->Create();
-        return nlohmann::json::parse(provider->GetData(""));
+        return ReadDocument();
     }
-
-    std::unique_ptr<Qel::Host::TestHost> host;
 };
 
 TEST_P(OxaCutReplyTest, EveryCutGivesTheWholeAnswerOrTheRefusal) {
