@@ -60,20 +60,27 @@ constexpr size_t ENG_FW_RULE_VALUE_OFFSET = 9;
 
 // ENG_FW_GET_ITEM_SIZE request, 9 bytes: header 0A 07 00 00, u32 item id at
 // 4, a zero byte at 8. Reply, read into 9 bytes: result byte at 3, u32 item
-// size at 4, byte 8 not examined.
+// size at 4, byte 8 not examined. A field counts only when all of it
+// arrived: the result byte needs 4 bytes, the size word 8.
 constexpr size_t ENG_FW_GET_ITEM_SIZE_REQUEST_SIZE = 9;
 constexpr size_t ENG_FW_ITEM_ID_OFFSET = 4;
 constexpr size_t ENG_FW_ITEM_SIZE_REPLY_SIZE = 9;
 constexpr size_t ENG_FW_ITEM_SIZE_OFFSET = 4;
+constexpr size_t ENG_FW_ITEM_SIZE_RESULT_MIN_LENGTH = ENG_FW_RESULT_OFFSET + 1;
+constexpr size_t ENG_FW_ITEM_SIZE_REPLY_MIN_LENGTH = ENG_FW_ITEM_SIZE_OFFSET + 4;
 
 // ENG_FW_READ_ITEM request, 17 bytes: header 0A 0A 00 00, u32 item id at 4,
 // u32 0 at 8, u32 size asked for at 12, a zero byte at 16. Reply, read into
-// size + 8 bytes, at least 4: the item's bytes from offset 8.
+// size + 8 bytes: the item's bytes from offset 8, all of which must arrive.
 constexpr size_t ENG_FW_READ_ITEM_REQUEST_SIZE = 17;
 constexpr size_t ENG_FW_READ_ITEM_OFFSET_OFFSET = 8;
 constexpr size_t ENG_FW_READ_ITEM_LENGTH_OFFSET = 12;
-constexpr size_t ENG_FW_READ_ITEM_REPLY_MIN_LENGTH = 4;
 constexpr size_t ENG_FW_READ_ITEM_DATA_OFFSET = 8;
+// The shortest read reply that carries all `size` bytes of an item (also its
+// capacity).
+constexpr uint64_t EngFwReadItemReplyLength(uint32_t size) {
+    return ENG_FW_READ_ITEM_DATA_OFFSET + uint64_t{size};
+}
 
 // The capability rules, in the order the brand state reads them.
 constexpr uint32_t ENG_RULE_SUPPORT_A = 0;
@@ -162,22 +169,27 @@ constexpr size_t ENG_LEDRA_LENGTH_OFFSET = 2;
 constexpr uint8_t ENG_LEDRA_CMD_GET_STATE = 0x0B;
 constexpr uint8_t ENG_LEDRA_CMD_READ_RECORD = 0x0A;
 
-// Replies: u32 status at 4, 0 = success.
+// Replies: u32 status at 4, 0 = success. A field counts only when all of it
+// arrived: the status needs 8 bytes.
 constexpr size_t ENG_LEDRA_STATUS_OFFSET = 4;
 constexpr uint32_t ENG_LEDRA_STATUS_SUCCESS = 0;
-constexpr size_t ENG_LEDRA_REPLY_MIN_LENGTH = 4;
+constexpr size_t ENG_LEDRA_STATUS_REPLY_MIN_LENGTH = ENG_LEDRA_STATUS_OFFSET + 4;
 
 // ENG_LEDRA_GET_STATE: 4-byte request; reply read into 16 bytes, u32 state
-// at 8 (1 = active), flags at 12 (bit 1 set = not active).
+// at 8 (1 = active), flags at 12 (bit 1 set = not active); bytes 13 to 15
+// are not read.
 constexpr size_t ENG_LEDRA_GET_STATE_REQUEST_SIZE = 4;
 constexpr size_t ENG_LEDRA_STATE_REPLY_SIZE = 16;
 constexpr size_t ENG_LEDRA_STATE_OFFSET = 8;
 constexpr uint32_t ENG_LEDRA_STATE_ACTIVE = 1;
 constexpr size_t ENG_LEDRA_FLAGS_OFFSET = 12;
 constexpr uint8_t ENG_LEDRA_FLAG_NOT_ACTIVE = 0x02;
+constexpr size_t ENG_LEDRA_STATE_REPLY_MIN_LENGTH = ENG_LEDRA_FLAGS_OFFSET + 1;
 
 // ENG_LEDRA_READ_RECORD: 24-byte request carrying the 20-byte key at 4;
-// reply read into 6380 bytes, the record after the status.
+// reply read into 6380 bytes, the record after the status. The record has no
+// length of its own: it is what arrived after the status (which must arrive
+// whole), handed over unread.
 constexpr size_t ENG_LEDRA_KEY_SIZE = 20;
 constexpr size_t ENG_LEDRA_KEY_OFFSET = 4;
 constexpr size_t ENG_LEDRA_READ_RECORD_REQUEST_SIZE = ENG_LEDRA_HEADER_SIZE + ENG_LEDRA_KEY_SIZE;

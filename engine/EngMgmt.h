@@ -6,9 +6,12 @@
 
 // The management client commands. Each command goes over a connection of its
 // own to ENG_CLIENT_MANAGEMENT and turns its reply into a truth value, a
-// number, a text, a block or a filled record. Failures never leave as result
-// codes: no device, a failed connection or transfer, a reply shorter than 16
-// bytes or a non-zero status all answer false, 0 or null, and leave the cache
+// number, a text, a block or a filled record. A field of the reply counts
+// only when every byte of it arrived (each command's shortest reply is in
+// EngMgmtWire.h; a text counts when its zero byte arrived or every byte up to
+// its length did). Failures never leave as result codes: no device, a failed
+// connection or transfer, a reply that falls short of a field the command
+// reads or a non-zero status all answer false, 0 or null, and leave the cache
 // group that the command fills empty.
 //
 // Texts and blocks are made with new[]; the caller releases them with
@@ -94,18 +97,20 @@ bool EngMgmtAnyFlagSet(EngMgmtCache* cache);
 char* EngMgmtGetString56();
 char* EngMgmtGetString36();
 
-// 0x48 with `index`: zeroes the record, then fills it from whatever reply
-// arrived; nothing about the exchange is tested, so a failure reads as zeros
-// (address "00:00:00:00:00:00"). Without a record nothing is sent.
+// 0x48 with `index`: zeroes the record, then fills it from the reply; the
+// status is not tested. A failed exchange, or a reply that does not carry the
+// whole record, reads as the record of zeros (address "00:00:00:00:00:00"),
+// never as part of one. Without a record nothing is sent.
 void EngMgmtGetLinkInfo(uint32_t index, EngMgmtLinkInfo* info);
 
-// 0x2C, once per cache: the number of handles (at most 33). 0 on failure or
-// for a count above 33, and then asked again.
+// 0x2C, once per cache: the number of handles (at most 33). 0 on failure, for
+// a count above 33 or for a reply without every handle it counts, and then
+// asked again.
 uint32_t EngMgmtGetHandleCount(EngMgmtCache* cache);
 // 0x2D for each listed handle, in order: a new block of count entries of
-// ENG_MGMT_HANDLE_ENTRY_SIZE bytes, each a whole reply (what arrived, then
-// zeros). Null when the list cannot be loaded, lists no handle, or any entry
-// request fails.
+// ENG_MGMT_HANDLE_ENTRY_SIZE bytes, each a whole reply. Null when the list
+// cannot be loaded, lists no handle, or any entry request fails or arrives
+// short of the whole entry.
 uint8_t* EngMgmtGetHandleEntries(EngMgmtCache* cache);
 
 // 0x08, then 0x10 with the u32 the first reply carries at 16: true when both

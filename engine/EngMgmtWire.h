@@ -48,9 +48,13 @@ constexpr size_t ENG_MGMT_REQUEST_WITH_PARAMETER_SIZE =
 // Reply: bytes 0 to 11 are not read by the engine link.
 //   12    u32   status, 0 = success
 //   16    ...   the command's data
+// A field counts only when every byte of it arrived: each command below names
+// the shortest reply (..._REPLY_MIN_LENGTH) that carries every field it
+// reads, and a shorter one is that command's failure. The status alone needs
+// ENG_MGMT_REPLY_MIN_LENGTH.
 constexpr size_t ENG_MGMT_REPLY_STATUS_OFFSET = 12;
 constexpr size_t ENG_MGMT_REPLY_DATA_OFFSET = 16;
-constexpr size_t ENG_MGMT_REPLY_MIN_LENGTH = 16;
+constexpr size_t ENG_MGMT_REPLY_MIN_LENGTH = ENG_MGMT_REPLY_STATUS_OFFSET + 4;
 constexpr uint32_t ENG_MGMT_STATUS_SUCCESS = 0;
 
 // Command codes, and the reply capacity that each command is received into.
@@ -88,34 +92,44 @@ constexpr size_t ENG_MGMT_RELAY_10_REPLY_SIZE = 16;
 
 // 0x11: u32 management state at 16; 2 means ready.
 constexpr size_t ENG_MGMT_STATE_OFFSET = 16;
+constexpr size_t ENG_MGMT_STATE_REPLY_MIN_LENGTH = ENG_MGMT_STATE_OFFSET + 4;
 constexpr uint32_t ENG_MGMT_STATE_READY = 2;
 
 // 0x6F: u32 at 16, non-zero when the screen relay is on.
 constexpr size_t ENG_MGMT_SCREEN_RELAY_OFFSET = 16;
+constexpr size_t ENG_MGMT_SCREEN_RELAY_REPLY_MIN_LENGTH = ENG_MGMT_SCREEN_RELAY_OFFSET + 4;
 
 // 0x8A: three capability bytes at 16, 17 and 18; capable when they share a bit.
 constexpr size_t ENG_MGMT_QLX_DOCK_BYTES_OFFSET = 16;
 constexpr size_t ENG_MGMT_QLX_DOCK_BYTE_COUNT = 3;
+constexpr size_t ENG_MGMT_QLX_DOCK_REPLY_MIN_LENGTH =
+    ENG_MGMT_QLX_DOCK_BYTES_OFFSET + ENG_MGMT_QLX_DOCK_BYTE_COUNT;
 
 // 0x6B: u32 at 16.
 constexpr size_t ENG_MGMT_WORD_6B_OFFSET = 16;
+constexpr size_t ENG_MGMT_WORD_6B_REPLY_MIN_LENGTH = ENG_MGMT_WORD_6B_OFFSET + 4;
 
 // 0x1A: the version text, the build text with its u16 length, and the SKU
-// text with its u16 length.
+// text with its u16 length. The reply must reach past both lengths; each
+// text then counts when its zero byte arrived or every byte up to its length
+// (or the reply's end) did.
 constexpr size_t ENG_MGMT_VERSIONS_VERSION_OFFSET = 241;
 constexpr size_t ENG_MGMT_VERSIONS_VERSION_MAX = 20;
 constexpr size_t ENG_MGMT_VERSIONS_SKU_LENGTH_OFFSET = 283;
 constexpr size_t ENG_MGMT_VERSIONS_SKU_OFFSET = 285;
 constexpr size_t ENG_MGMT_VERSIONS_BUILD_LENGTH_OFFSET = 371;
 constexpr size_t ENG_MGMT_VERSIONS_BUILD_OFFSET = 373;
+constexpr size_t ENG_MGMT_VERSIONS_REPLY_MIN_LENGTH = ENG_MGMT_VERSIONS_BUILD_LENGTH_OFFSET + 2;
 // The SKU value's bit that marks a corporate SKU.
 constexpr long ENG_MGMT_SKU_CORPORATE_BIT = 0x4000;
 
 // 0x46: byte 20.
 constexpr size_t ENG_MGMT_BYTE_46_OFFSET = 20;
+constexpr size_t ENG_MGMT_BYTE_46_REPLY_MIN_LENGTH = ENG_MGMT_BYTE_46_OFFSET + 1;
 
 // 0x58: the mask byte at 16 that selects the 0x49 requests.
 constexpr size_t ENG_MGMT_FLAG_MASK_OFFSET = 16;
+constexpr size_t ENG_MGMT_FLAG_MASK_REPLY_MIN_LENGTH = ENG_MGMT_FLAG_MASK_OFFSET + 1;
 constexpr uint8_t ENG_MGMT_FLAG_MASK_A = 0x4;  // 0x49 with parameter 4, bit 0 of byte 20
 constexpr uint8_t ENG_MGMT_FLAG_MASK_B = 0x2;  // 0x49 with parameter 0, u32 at 20
 constexpr uint8_t ENG_MGMT_FLAG_MASK_C = 0x1;  // 0x49 with parameter 0, u32 at 24
@@ -125,13 +139,22 @@ constexpr uint32_t ENG_MGMT_FLAGS_49_PARAMETER_A = 4;
 constexpr uint32_t ENG_MGMT_FLAGS_49_PARAMETER_BC = 0;
 constexpr size_t ENG_MGMT_FLAGS_49_WORD_20_OFFSET = 20;
 constexpr size_t ENG_MGMT_FLAGS_49_WORD_24_OFFSET = 24;
+// Each of the three flags reads its own field: flag A byte 20, B the word at
+// 20, C the word at 24.
+constexpr size_t ENG_MGMT_FLAGS_49_A_REPLY_MIN_LENGTH = ENG_MGMT_FLAGS_49_WORD_20_OFFSET + 1;
+constexpr size_t ENG_MGMT_FLAGS_49_B_REPLY_MIN_LENGTH = ENG_MGMT_FLAGS_49_WORD_20_OFFSET + 4;
+constexpr size_t ENG_MGMT_FLAGS_49_C_REPLY_MIN_LENGTH = ENG_MGMT_FLAGS_49_WORD_24_OFFSET + 4;
 
 // 0x56 and 0x36: a u16 length, then a 256-byte text field to the reply's end.
+// The reply must carry the length; the text then counts when its zero byte
+// arrived or every byte up to its length did.
 constexpr size_t ENG_MGMT_STRING_FIELD_SIZE = 256;
 constexpr size_t ENG_MGMT_STRING_56_LENGTH_OFFSET = 36;
 constexpr size_t ENG_MGMT_STRING_56_TEXT_OFFSET = 38;
+constexpr size_t ENG_MGMT_STRING_56_REPLY_MIN_LENGTH = ENG_MGMT_STRING_56_TEXT_OFFSET;
 constexpr size_t ENG_MGMT_STRING_36_LENGTH_OFFSET = 16;
 constexpr size_t ENG_MGMT_STRING_36_TEXT_OFFSET = 18;
+constexpr size_t ENG_MGMT_STRING_36_REPLY_MIN_LENGTH = ENG_MGMT_STRING_36_TEXT_OFFSET;
 static_assert(ENG_MGMT_STRING_56_TEXT_OFFSET + ENG_MGMT_STRING_FIELD_SIZE ==
                   ENG_MGMT_STRING_56_REPLY_SIZE,
               "the 0x56 text field runs to the reply's end");
@@ -147,20 +170,33 @@ constexpr size_t ENG_MGMT_LINK_BYTE_24_OFFSET = 24;
 constexpr size_t ENG_MGMT_LINK_BYTE_29_OFFSET = 29;
 constexpr size_t ENG_MGMT_LINK_ADDRESS_OFFSET = 30;
 constexpr size_t ENG_MGMT_LINK_ADDRESS_SIZE = 6;
+constexpr size_t ENG_MGMT_LINK_INFO_REPLY_MIN_LENGTH =
+    ENG_MGMT_LINK_ADDRESS_OFFSET + ENG_MGMT_LINK_ADDRESS_SIZE;
+static_assert(ENG_MGMT_LINK_INFO_REPLY_MIN_LENGTH == ENG_MGMT_LINK_INFO_REPLY_SIZE,
+              "the link record reads the whole reply");
 
-// 0x2C: u32 count at 16 (at most 33), u32 handles from 20.
+// 0x2C: u32 count at 16 (at most 33), u32 handles from 20. The reply must
+// carry the count and then every handle it counts.
 constexpr size_t ENG_MGMT_HANDLE_COUNT_OFFSET = 16;
 constexpr size_t ENG_MGMT_HANDLES_OFFSET = 20;
 constexpr uint32_t ENG_MGMT_HANDLE_MAX_COUNT = 33;
 static_assert(ENG_MGMT_HANDLES_OFFSET + 4 * ENG_MGMT_HANDLE_MAX_COUNT ==
                   ENG_MGMT_HANDLE_LIST_REPLY_SIZE,
               "the handle list reply has room for exactly the largest count");
+// The shortest handle list reply that carries `count` handles.
+constexpr size_t EngMgmtHandleListReplyLength(uint32_t count) {
+    return ENG_MGMT_HANDLES_OFFSET + 4 * size_t{count};
+}
 
-// 0x2D: parameter the handle; the whole 347-byte reply is the entry.
+// 0x2D: parameter the handle; the whole 347-byte reply is the entry, so an
+// entry counts only when all of it arrived.
 constexpr size_t ENG_MGMT_HANDLE_ENTRY_SIZE = ENG_MGMT_HANDLE_ENTRY_REPLY_SIZE;
+constexpr size_t ENG_MGMT_HANDLE_ENTRY_REPLY_MIN_LENGTH = ENG_MGMT_HANDLE_ENTRY_REPLY_SIZE;
 
-// 0x08: u32 at 16, which 0x10 takes as its parameter.
+// 0x08: u32 at 16, which 0x10 takes as its parameter; 0x10 answers its status.
 constexpr size_t ENG_MGMT_VALUE_08_OFFSET = 16;
+constexpr size_t ENG_MGMT_VALUE_08_REPLY_MIN_LENGTH = ENG_MGMT_VALUE_08_OFFSET + 4;
+constexpr size_t ENG_MGMT_RELAY_10_REPLY_MIN_LENGTH = ENG_MGMT_REPLY_MIN_LENGTH;
 
 // The header of a request of `code` with `dataLength` bytes after it.
 inline EngMgmtHeader EngMgmtMakeHeader(uint16_t code, uint32_t dataLength) {

@@ -11,6 +11,7 @@
 #include "engine/EngTransport.h"
 #include "framework/IProvider.h"
 #include "framework/QelException.h"
+#include "fuzz/BrandReplyExpectations.h"
 #include "fuzz/FuzzSupport.h"
 #include "host/RecordingFramework.h"
 #include "providers/kavo/KavoCodec.h"
@@ -179,9 +180,18 @@ void KavoData(const std::vector<FirmwareExchange>* log) {
            "the published feature state is not the firmware's");
 }
 
-void OxaData(const std::vector<FirmwareExchange>*) {
+void OxaData(const std::vector<FirmwareExchange>* log) {
     Provider provider(CreateOxaProvider);
-    ReadData(provider);
+    const std::optional<json> document = ReadData(provider);
+    if (!log || !document) return;
+    const json& data = document->at("Configuration");
+    const json& revision = data.at("FeatureMapTableRevision");
+    ExpectBrandWords(data.at("RequestedBrandEntitlements").get<uint32_t>(),
+                     data.at("QualifiedBrandEntitlements").get<uint32_t>(), data.at("QualifiedFeatures").get<uint64_t>(),
+                     data.at("QualifiedFeaturesPolicy").get<uint64_t>(),
+                     revision.at("Major").get<uint64_t>() | revision.at("Minor").get<uint64_t>() << 16 |
+                         revision.at("Hotfix").get<uint64_t>() << 32 | revision.at("Build").get<uint64_t>() << 48,
+                     *log);
 }
 
 void KavoCapabilities(const std::vector<FirmwareExchange>*) {
@@ -245,72 +255,85 @@ void KavoFeatureData(const std::vector<FirmwareExchange>*) {
     EngKavoGetFeatureData(ENG_KAVO_GET_PLATFORM_ID, reply.data());
 }
 
-void MgmtWords(const std::vector<FirmwareExchange>*) {
-    EngMgmtIsReady();
-    EngMgmtGetState();
-    EngMgmtIsScreenRelayOn();
-    EngMgmtIsQlxDockCapable();
-    EngMgmtGetWord6B();
-    EngMgmtRelayValue08To10();
+void MgmtWords(const std::vector<FirmwareExchange>* log) {
+    const bool ready = EngMgmtIsReady();
+    if (log) ExpectManagementReady(ready, *log);
+    const uint32_t state = EngMgmtGetState();
+    const bool screenRelayOn = EngMgmtIsScreenRelayOn();
+    const bool qlxDockCapable = EngMgmtIsQlxDockCapable();
+    const uint32_t word6B = EngMgmtGetWord6B();
+    const bool relayed = EngMgmtRelayValue08To10();
+    if (log) ExpectManagementWords(state, screenRelayOn, qlxDockCapable, word6B, relayed, *log);
 }
 
-void MgmtVersionSku(const std::vector<FirmwareExchange>*) {
+void MgmtVersionSku(const std::vector<FirmwareExchange>* log) {
     std::unique_ptr<char[]> text(EngMgmtGetVersionSkuString());
     if (text) Expect(std::strlen(text.get()) <= ENG_MGMT_VERSION_SKU_MAX_LENGTH, "version text too long");
+    if (log) ExpectVersionSku(text.get(), *log);
 }
 
-void MgmtStrings(const std::vector<FirmwareExchange>*) {
+void MgmtStrings(const std::vector<FirmwareExchange>* log) {
     std::unique_ptr<char[]> text56(EngMgmtGetString56());
     std::unique_ptr<char[]> text36(EngMgmtGetString36());
     // Each text comes from a 256-byte field of its reply.
     if (text56) Expect(std::strlen(text56.get()) <= 256, "string 0x56 longer than its field");
     if (text36) Expect(std::strlen(text36.get()) <= 256, "string 0x36 longer than its field");
+    if (log) ExpectLengthPrefixedTexts(text56.get(), text36.get(), *log);
 }
 
-void MgmtFlags(const std::vector<FirmwareExchange>*) {
+void MgmtFlags(const std::vector<FirmwareExchange>* log) {
     EngMgmtCache cache;
     EngMgmtCacheInit(&cache);
-    EngMgmtGetByte46(&cache);
+    const uint8_t byte46 = EngMgmtGetByte46(&cache);
+    if (log) ExpectByte46(byte46, *log);
     EngMgmtGetFlags49(&cache);
+    if (log) ExpectFlags49(cache, *log);
     EngMgmtAnyFlagSet(&cache);
     EngMgmtCacheReset(&cache);
     EngMgmtAnyFlagSet(&cache);
+    if (log) ExpectFlags49(cache, *log);
     EngMgmtCacheRelease(&cache);
 }
 
-void MgmtLinkInfo(const std::vector<FirmwareExchange>*) {
+void MgmtLinkInfo(const std::vector<FirmwareExchange>* log) {
     EngMgmtLinkInfo info;
     std::memset(&info, 0xA5, sizeof info);
     EngMgmtGetLinkInfo(1, &info);
     Expect(std::strlen(info.hardwareAddress) == ENG_MGMT_HARDWARE_ADDRESS_TEXT_SIZE - 1,
            "hardware address text of another length");
+    if (log) ExpectLinkInfo(info, *log);
 }
 
-void MgmtHandles(const std::vector<FirmwareExchange>*) {
+void MgmtHandles(const std::vector<FirmwareExchange>* log) {
     EngMgmtCache cache;
     EngMgmtCacheInit(&cache);
     const uint32_t count = EngMgmtGetHandleCount(&cache);
     Expect(count <= 33, "more than 33 handles");
     std::unique_ptr<uint8_t[]> entries(EngMgmtGetHandleEntries(&cache));
+    // The list the entries were asked for (loaded again when the first load failed).
+    if (log) ExpectHandles(count, entries.get(), EngMgmtGetHandleCount(&cache), *log);
     EngMgmtCacheRelease(&cache);
 }
 
-void BrandRules(const std::vector<FirmwareExchange>*) {
+void BrandRules(const std::vector<FirmwareExchange>* log) {
     for (uint32_t rule : {ENG_RULE_SUPPORT_A, ENG_RULE_SUPPORT_B, ENG_RULE_AUXILIARY, ENG_RULE_ENABLED}) {
         uint32_t value = 0xA5A5A5A5;
-        BrandState::ReadCapabilityRule(rule, &value);
+        const EngResult result = BrandState::ReadCapabilityRule(rule, &value);
+        if (log) ExpectRule(result, value, *log);
     }
 }
 
-void BrandItems(const std::vector<FirmwareExchange>*) {
+void BrandItems(const std::vector<FirmwareExchange>* log) {
     // Exactly the destination's width, so that a write beyond it is caught.
+    size_t occurrence = 0;
     for (uint32_t width : {ENG_ITEM_BRAND_WIDTH, ENG_ITEM_WORD64_WIDTH, ENG_ITEM_QLX_DOCK_WIDTH}) {
-        std::vector<uint8_t> destination(width);
-        BrandState::ReadFirmwareItem(ENG_ITEM_QUALIFIED_FEATURES, destination.data(), width);
+        std::vector<uint8_t> destination(width, 0xA5);
+        const EngResult result = BrandState::ReadFirmwareItem(ENG_ITEM_QUALIFIED_FEATURES, destination.data(), width);
+        if (log) ExpectItemRead(result, destination, 0xA5, ENG_ITEM_QUALIFIED_FEATURES, occurrence++, *log);
     }
 }
 
-void BrandReaders(const std::vector<FirmwareExchange>*) {
+void BrandReaders(const std::vector<FirmwareExchange>* log) {
     BrandState state;
     FeatureMapRevision revision{};
     state.GetFeatureMapRevision(revision);
@@ -320,9 +343,15 @@ void BrandReaders(const std::vector<FirmwareExchange>*) {
     state.ReadQualifiedBrand(qualified);
     Expect(requested.brandIndex < BrandNames.size() && qualified.brandIndex < BrandNames.size(),
            "brand index outside the brand texts");
-    state.GetQualifiedFeatures();
-    state.GetQualifiedFeaturesPolicy();
-    state.IsManagementReady();
+    const uint64_t qualifiedFeatures = state.GetQualifiedFeatures();
+    const uint64_t policy = state.GetQualifiedFeaturesPolicy();
+    if (log)
+        ExpectBrandWords(requested.flags, qualified.flags, qualifiedFeatures, policy,
+                         uint64_t{revision.major} | uint64_t{revision.minor} << 16 | uint64_t{revision.hotfix} << 32 |
+                             uint64_t{revision.build} << 48,
+                         *log);
+    const bool ready = state.IsManagementReady();
+    if (log) ExpectManagementReady(ready, *log);
 }
 
 void BrandFeatures(const std::vector<FirmwareExchange>*) {
@@ -337,13 +366,15 @@ void BrandFeatures(const std::vector<FirmwareExchange>*) {
     }
 }
 
-void LedraLog(const std::vector<FirmwareExchange>*) {
-    IsLedraLogActive();
+void LedraLog(const std::vector<FirmwareExchange>* log) {
+    const bool active = IsLedraLogActive();
+    if (log) ExpectLedraState(active, *log);
     LedraLogKey key;
     const uint8_t keyBytes[ENG_LEDRA_KEY_SIZE] = {1};
     key.Set(keyBytes, sizeof keyBytes);
-    std::vector<uint8_t> record(ENG_LEDRA_RECORD_REPLY_SIZE);
+    std::vector<uint8_t> record(ENG_LEDRA_RECORD_REPLY_SIZE, 0xA5);
     ReadLedraLogRecord(&key, record.data());
+    if (log) ExpectLedraRecord(record, *log);
 }
 
 struct Operation {

@@ -162,6 +162,26 @@ std::string KavoDataProblem(const std::string& answer, const std::string& cleanT
     return "";
 }
 
+// The brand-identity platform with one request refused by the firmware, one
+// profile patch for each request a data read makes. A fault of one call makes
+// at most one request fail, so the document it gives must be the clean one or
+// one of these: a mix of real values and zeros is no document the firmware
+// can give.
+std::vector<nlohmann::json> OxaRefusals() {
+    std::vector<nlohmann::json> refusals;
+    for (const char* item : {"requestedBrand", "qualifiedBrand", "qualifiedFeatures", "qualifiedFeaturesPolicy",
+                             "featureMapRevision", "screenRelayConfig", "qlxDockConfig"})
+        refusals.push_back({{"firmwareInfo", {{"items", {{item, {{"sizeResult", 1}}}}}}}});
+    for (const char* rule : {"supportA", "supportB", "auxiliary", "enabled"})
+        refusals.push_back({{"firmwareInfo", {{"rules", {{rule, {{"result", 1}}}}}}}});
+    for (int command : {0x00, 0x01})
+        refusals.push_back({{"platformId", {{"failures", {{{"command", command}, {"count", 0}}}}}}});
+    refusals.push_back({{"ledraLog", {{"state", {{"status", 1}}}}}});
+    for (const char* command : {"state", "qlxDock"})
+        refusals.push_back({{"management", {{command, {{"status", 1}}}}}});
+    return refusals;
+}
+
 // The two plug-ins, loaded for the rest of the process. A request whose
 // cancel the driver ignores is kept alive for good by the engine link inside
 // the plug-in; unloading the plug-in would leave those blocks unreachable,
@@ -194,17 +214,38 @@ protected:
         return chain;
     }
 
-    std::vector<Operation> Operations(const std::vector<Bytes>& chain) {
+    // The brand-identity documents of a data read with one request refused,
+    // each in turn.
+    std::vector<nlohmann::json> OxaRefusedDocuments() {
+        std::vector<nlohmann::json> documents;
+        for (const nlohmann::json& refusal : OxaRefusals()) {
+            Sim::Reset();
+            nlohmann::json profile = Sim::DefaultProfile();
+            profile.merge_patch(refusal);
+            sim().LoadProfile(profile, "refusing platform");
+            documents.push_back(nlohmann::json::parse(oxa_.GetData("")));
+        }
+        return documents;
+    }
+
+    std::vector<Operation> Operations(const std::vector<Bytes>& chain, const std::vector<nlohmann::json>& oxaRefused) {
         const Bytes data = {0x51, 0x45, 0x4C, 0x00, 0xFF, 0x10, 0x20};
         const std::string dataText = Qel::Base64Encode(data.data(), static_cast<uint32_t>(data.size()));
         const std::string sign = nlohmann::json{{"GetSignature", {{"DataToSign", dataText}}}}.dump();
         return {
-            // Its values are decisions drawn from many answers, so one
-            // missing answer may give a third value: the read must only
-            // pass the DATA check (GetData throws otherwise) and the checks
-            // every run gets.
+            // One failed request gives exactly the document of that request
+            // refused, never one with some of the firmware's values replaced
+            // by zeros.
             {"OXA data read", [this] { return oxa_.GetData(""); },
-             [](const std::string&, const std::string&) { return std::string(); }, Equal},
+             [oxaRefused](const std::string& answer, const std::string& clean) -> std::string {
+                 const nlohmann::json document = nlohmann::json::parse(answer);
+                 if (document == nlohmann::json::parse(clean)) return "";
+                 for (const nlohmann::json& refused : oxaRefused)
+                     if (document == refused) return "";
+                 return "neither the firmware's document nor one of a refused request: " +
+                        nlohmann::json::diff(nlohmann::json::parse(clean), document).dump();
+             },
+             Equal},
             {"KAVO data read", [this] { return kavo_.GetData(""); }, KavoDataProblem, Equal},
             {"GetSignature", [this, sign] { return kavo_.ExecuteCommand("", sign); },
              [chain, data, dataText](const std::string& answer, const std::string&) -> std::string {
@@ -244,13 +285,14 @@ TEST_F(FaultSweepTest, NoFaultOfOneCallCrashesLeaksHangsOrInventsAnAnswer) {
     // bounded wait for the cancelled request, and one retry pause.
     constexpr uint64_t kLongestDelayMs = ENG_IO_TIMEOUT_MS + ENG_CANCEL_WAIT_MS + ENG_RETRY_DELAY_MS;
     const std::vector<Bytes> chain = Chain();
+    const std::vector<nlohmann::json> oxaRefused = OxaRefusedDocuments();
     ASSERT_EQ(chain.size(), 4u);
     ASSERT_EQ(KavoTest::ChainProblem(chain), "");
 
     const std::vector<FaultKind> kinds = FaultKinds();
     std::vector<bool> hitSomething(kinds.size(), false);  // changed an answer or the time taken
     size_t runs = 0;
-    for (const Operation& op : Operations(chain)) {
+    for (const Operation& op : Operations(chain, oxaRefused)) {
         Sim::Reset();
         const std::string clean = op.run();
         ASSERT_EQ(op.problem(clean, clean), "") << op.name << ": " << clean;

@@ -65,6 +65,8 @@ TEST_F(MgmtSimClientTest, RefusesABadSectionNamingTheField) {
         {{{"handleEntries", {{{"handle", 1}, {"data", std::vector<int>(332, 0)}}}}},
          "management.handleEntries[0].data"},
         {{{"value08", nullptr}}, "management.relay10"},
+        {{{"state", {{"value", 2}, {"replyLength", 4097}}}}, "management.state.replyLength"},
+        {{{"linkInfo", {{{"index", 0}, {"replyLength", -1}}}}}, "management.linkInfo[0].replyLength"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);

@@ -162,8 +162,7 @@ const WrapperCase kWrappers[] = {
      "\"sim-platform-01\"", {Req(0x56)}, "none", {Req(0x56)}},
     {"GetString36", [](EngMgmtCache*) { return Text(EngMgmtGetString36()); },
      "\"Simulated Engine\"", {Req(0x36)}, "none", {Req(0x36)}},
-    // The link record is filled from whatever arrived; 15 bytes carry none
-    // of its fields.
+    // A reply without the whole link record reads as the record of zeros.
     {"GetLinkInfo",
      [](EngMgmtCache*) {
          EngMgmtLinkInfo info;
@@ -208,6 +207,121 @@ TEST_P(MgmtWrapperTest, ReportsItsFailureValueWithoutAnEngine) {
 
 INSTANTIATE_TEST_SUITE_P(Wrappers, MgmtWrapperTest, ::testing::ValuesIn(kWrappers),
                          CaseName<WrapperCase>);
+
+// --- every reply cut to every length ---
+
+// One command's reply, cut by its profile entry, and what one wrapper makes
+// of it: the whole answer once every field it reads arrived, else exactly its
+// failure answer.
+struct CutCase {
+    const char* name;
+    const char* entry;  // JSON pointer of the profile entry that answers the command
+    size_t wholeLength;
+    size_t requiredLength;
+    std::function<std::string(EngMgmtCache*)> call;
+    std::string failure;
+};
+
+std::ostream& operator<<(std::ostream& out, const CutCase& c) { return out << c.name; }
+
+std::string FlagsText(EngMgmtCache* cache) {
+    const bool returned = EngMgmtGetFlags49(cache);
+    return Truth(returned) + " " + std::to_string(cache->flag49A) + std::to_string(cache->flag49B) +
+           std::to_string(cache->flag49C) + (cache->flags49Valid ? " worked out" : " not worked out");
+}
+
+std::string LinkInfoText(EngMgmtCache*) {
+    EngMgmtLinkInfo info;
+    std::memset(&info, 0xA5, sizeof info);
+    EngMgmtGetLinkInfo(0, &info);
+    return LinkText(info);
+}
+
+const CutCase kCutCases[] = {
+    {"State", "/management/state", 20, 20, [](EngMgmtCache*) { return std::to_string(EngMgmtGetState()); }, "0"},
+    {"Ready", "/management/state", 20, 20, [](EngMgmtCache*) { return Truth(EngMgmtIsReady()); }, "false"},
+    {"ScreenRelay", "/management/screenRelay", 20, 20,
+     [](EngMgmtCache*) { return Truth(EngMgmtIsScreenRelayOn()); }, "false"},
+    {"QlxDock", "/management/qlxDock", 28, 19, [](EngMgmtCache*) { return Truth(EngMgmtIsQlxDockCapable()); },
+     "false"},
+    {"Word6B", "/management/word6B", 20, 20, [](EngMgmtCache*) { return std::to_string(EngMgmtGetWord6B()); },
+     "0"},
+    // "16.1.30" and its zero byte end at 249, both lengths at 373, the build
+    // text "2105" (4 bytes by its length) at 377.
+    {"VersionSku", "/management/versions", 2285, 377,
+     [](EngMgmtCache*) { return Text(EngMgmtGetVersionSkuString()); }, "none"},
+    {"Byte46", "/management/byte46", 286, 21, [](EngMgmtCache* c) { return std::to_string(EngMgmtGetByte46(c)); },
+     "0"},
+    {"FlagMask", "/management/flagMask", 20, 17, FlagsText, "false 000 not worked out"},
+    // A failed 0x49 request leaves its flag clear; the others still count.
+    {"FlagA", "/management/flags49/0", 32, 21, FlagsText, "false 011 worked out"},
+    {"FlagB", "/management/flags49/1", 32, 24,
+     [](EngMgmtCache* c) {
+         EngMgmtGetFlags49(c);
+         return std::to_string(c->flag49B);
+     },
+     "0"},
+    {"FlagC", "/management/flags49/1", 32, 28,
+     [](EngMgmtCache* c) {
+         EngMgmtGetFlags49(c);
+         return std::to_string(c->flag49C);
+     },
+     "0"},
+    // 15 text bytes from 38, 16 from 18, each by its length.
+    {"String56", "/management/string56", 294, 53, [](EngMgmtCache*) { return Text(EngMgmtGetString56()); }, "none"},
+    {"String36", "/management/string36", 274, 34, [](EngMgmtCache*) { return Text(EngMgmtGetString36()); }, "none"},
+    {"LinkInfo", "/management/linkInfo/0", 36, 36, LinkInfoText, "0 0 0 0 0 0 00:00:00:00:00:00"},
+    // Two handles: the count at 16 and the handles at 20 and 24.
+    {"HandleCount", "/management/handles", 28, 28,
+     [](EngMgmtCache* c) { return std::to_string(EngMgmtGetHandleCount(c)); }, "0"},
+    {"HandleListOfEntries", "/management/handles", 28, 28, EntriesText, "none"},
+    {"HandleEntry", "/management/handleEntries/0", 347, 347, EntriesText, "none"},
+    {"Value08", "/management/value08", 20, 20, [](EngMgmtCache*) { return Truth(EngMgmtRelayValue08To10()); },
+     "false"},
+    {"Relay10", "/management/relay10", 16, 16, [](EngMgmtCache*) { return Truth(EngMgmtRelayValue08To10()); },
+     "false"},
+};
+
+class MgmtCutReplyTest : public MgmtTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(MgmtCutReplyTest, AnswersWholeOrFailsAtEveryLength) {
+    const CutCase& c = GetParam();
+    const std::string whole = c.call(&cache);
+    ASSERT_NE(whole, c.failure);
+    for (size_t length = 0; length <= c.wholeLength; ++length) {
+        nlohmann::json profile = Sim::DefaultProfile();
+        profile[nlohmann::json::json_pointer(c.entry)]["replyLength"] = length;
+        Sim::Engine().LoadProfile(profile, "cut-reply profile");
+        EngMgmtCacheReset(&cache);
+        EXPECT_EQ(c.call(&cache), length >= c.requiredLength ? whole : c.failure)
+            << c.name << " cut to " << length << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, MgmtCutReplyTest, ::testing::ValuesIn(kCutCases), CaseName<CutCase>);
+
+TEST_F(MgmtTest, TextsCountUpToTheirZeroByteOrTheirLength) {
+    // The version text stops at its zero byte, which must have arrived; the
+    // build text stops at its length and needs nothing behind it.
+    LoadManagement({{"versions", {{"version", "1.2"}, {"build", "34"}, {"sku", "5"}, {"replyLength", 375}}}});
+    EXPECT_EQ(Text(EngMgmtGetVersionSkuString()), "\"1.2.34 SKU:5\"");
+    LoadManagement({{"versions", {{"version", "1.2"}, {"build", "34"}, {"sku", "5"}, {"replyLength", 374}}}});
+    EXPECT_EQ(Text(EngMgmtGetVersionSkuString()), "none");
+    // A length beyond the text: its zero byte ends it, and must have arrived.
+    LoadManagement({{"string36", {{"text", "abc"}, {"length", 10}, {"replyLength", 22}}}});
+    EXPECT_EQ(Text(EngMgmtGetString36()), "\"abc\"");
+    LoadManagement({{"string36", {{"text", "abc"}, {"length", 10}, {"replyLength", 21}}}});
+    EXPECT_EQ(Text(EngMgmtGetString36()), "none");
+}
+
+TEST_F(MgmtTest, HandleListWithoutEveryCountedHandleIsAFailure) {
+    // The reply carries two handles but counts three.
+    LoadManagement({{"handles", {{"list", {1, 2}}, {"count", 3}}}});
+    EXPECT_EQ(EngMgmtGetHandleCount(&cache), 0u);
+    EXPECT_EQ(cache.handlesValid, 0);
+    EXPECT_EQ(EntriesText(&cache), "none");
+    EXPECT_EQ(Requests(), std::vector<Bytes>(2, Req(0x2C)));
+}
 
 // --- statuses and values of the one-word commands ---
 

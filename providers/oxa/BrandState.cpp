@@ -116,11 +116,7 @@ void BrandState::LoadCapabilityRules() {
 bool BrandState::IsManagementReady() {
     if (managementChecked) return managementReady != 0;
     managementChecked = 1;
-    uint8_t reply[ENG_MGMT_STATE_REPLY_SIZE] = {};
-    const bool sent = EngMgmtSend(ENG_MGMT_GET_STATE, reply, sizeof reply);
-    managementReady =
-        sent && EngWireReadU32(reply, ENG_MGMT_REPLY_STATUS_OFFSET) == ENG_MGMT_STATUS_SUCCESS &&
-        EngWireReadU32(reply, ENG_MGMT_STATE_OFFSET) == ENG_MGMT_STATE_READY;
+    managementReady = EngMgmtIsReady() ? 1 : 0;
     return managementReady != 0;
 }
 
@@ -152,24 +148,27 @@ EngResult BrandState::ReadFirmwareItem(uint32_t itemId, uint8_t* destination,
     uint8_t sizeReply[ENG_FW_ITEM_SIZE_REPLY_SIZE] = {};
     uint64_t replyLength = sizeof sizeReply;
     EngResult result = EngSendToClient(ENG_CLIENT_ITEMS, sizeRequest, sizeof sizeRequest,
-                                       sizeReply, &replyLength, 0);
+                                       sizeReply, &replyLength, ENG_FW_ITEM_SIZE_RESULT_MIN_LENGTH);
     if (result != ENG_OK) return result;
     if (sizeReply[ENG_FW_RESULT_OFFSET] != ENG_FW_RESULT_SUCCESS) return ENG_ERR_INVALID_ARG;
-    // The reply's length is not examined: bytes that did not arrive read as
-    // zero, so a reply of 4 bytes or fewer gives size 0.
+    // A size word that did not arrive whole is no size (a cut one would read
+    // smaller than the item).
+    if (replyLength < ENG_FW_ITEM_SIZE_REPLY_MIN_LENGTH) return ENG_ERR_SHORT_REPLY;
     const uint32_t reportedSize = EngWireReadU32(sizeReply, ENG_FW_ITEM_SIZE_OFFSET);
     // Never more than the destination takes: the firmware's length does not
     // size the allocation, and a longer item keeps its first bytes.
     const uint32_t size = std::min(reportedSize, destinationSize);
 
-    const uint64_t capacity = uint64_t{size} + ENG_FW_READ_ITEM_DATA_OFFSET;
+    const uint64_t capacity = EngFwReadItemReplyLength(size);
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[capacity]());
     if (!buffer) return ENG_ERR_NO_MEMORY;
     uint8_t readRequest[ENG_FW_READ_ITEM_REQUEST_SIZE];
     EngFwBuildReadItem(itemId, size, readRequest);
     replyLength = capacity;
+    // Every byte asked for must arrive: an item made of the bytes that came
+    // and zeros is a value the firmware never had.
     result = EngSendToClient(ENG_CLIENT_ITEMS, readRequest, sizeof readRequest, buffer.get(),
-                             &replyLength, ENG_FW_READ_ITEM_REPLY_MIN_LENGTH);
+                             &replyLength, capacity);
     if (result != ENG_OK) return result;
     if (size != 0) std::memcpy(destination, buffer.get() + ENG_FW_READ_ITEM_DATA_OFFSET, size);
     return ENG_OK;

@@ -83,8 +83,9 @@ public:
     // Rules 0, 28, 33 and 32 in order, stopping at the first failure; once
     // per object.
     void LoadCapabilityRules();
-    // Management command 0x11; true when it succeeded with status 0 and state
-    // 2. Asked once per object; a failure counts as not ready from then on.
+    // Management command 0x11 (EngMgmtIsReady); true when its whole state
+    // word arrived with status 0 and reads 2. Asked once per object; a
+    // failure counts as not ready from then on.
     bool IsManagementReady();
 
     // --- single exchanges (they use no field of the object) ---
@@ -97,10 +98,13 @@ public:
     // bytes into the destination. The read asks for no more than the
     // destination's width, whatever size the firmware reports, so a longer
     // item is cut to its first destinationSize bytes and nothing is allocated
-    // from an unbounded length. ENG_ERR_INVALID_ARG for a non-zero result
-    // byte in the size reply (or a missing destination); ENG_ERR_NO_MEMORY
-    // when the read buffer cannot be had; a failed exchange's result (the
-    // destination is then untouched). Bytes that did not arrive read as 0.
+    // from an unbounded length; a shorter item fills the destination's first
+    // bytes only. ENG_ERR_INVALID_ARG for a non-zero result byte in the size
+    // reply (or a missing destination); ENG_ERR_SHORT_REPLY for a size reply
+    // without the whole size word or a read reply without every item byte
+    // asked for; ENG_ERR_NO_MEMORY when the read buffer cannot be had; a
+    // failed exchange's result. On every failure the destination is
+    // untouched.
     static EngResult ReadFirmwareItem(uint32_t itemId, uint8_t* destination,
                                       uint32_t destinationSize);
 
@@ -174,14 +178,15 @@ private:
     uint8_t bytes_[ENG_LEDRA_KEY_SIZE];
 };
 
-// One Ledra Log state exchange: true when it succeeded with status 0, the
-// not-active flag clear and the state 1 (active).
+// One Ledra Log state exchange: true when its status, state and flags all
+// arrived, with status 0, the not-active flag clear and the state 1 (active).
 bool IsLedraLogActive();
 
 // One Ledra Log record read with the key into the ENG_LEDRA_RECORD_REPLY_SIZE
-// bytes of `buffer`: the reply, zero-filled after what arrived, or all zeros
-// after any failure (a failed exchange or a non-zero status). Without a key or
-// a buffer nothing is sent or written.
+// bytes of `buffer`: the reply, zero-filled after what arrived (the record
+// has no length of its own), or all zeros after any failure (a failed
+// exchange, a status that did not arrive whole, or a non-zero status).
+// Without a key or a buffer nothing is sent or written.
 void ReadLedraLogRecord(const LedraLogKey* key, uint8_t* buffer);
 
 }  // namespace Qel

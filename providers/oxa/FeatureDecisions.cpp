@@ -177,13 +177,7 @@ void BrandState::EvaluateFarWipe(FeatureStatus& status) {
 void BrandState::EvaluateQlxDock(FeatureStatus& status) {
     EvaluateFeatureMask(kMaskQlxDock, status);
     if (status.presence != kYes) return;
-    uint8_t reply[ENG_MGMT_QLX_DOCK_REPLY_SIZE] = {};
-    const bool capable =
-        EngMgmtSend(ENG_MGMT_GET_QLX_DOCK, reply, sizeof reply) &&
-        EngWireReadU32(reply, ENG_MGMT_REPLY_STATUS_OFFSET) == ENG_MGMT_STATUS_SUCCESS &&
-        (reply[ENG_MGMT_QLX_DOCK_BYTES_OFFSET] & reply[ENG_MGMT_QLX_DOCK_BYTES_OFFSET + 1] &
-         reply[ENG_MGMT_QLX_DOCK_BYTES_OFFSET + 2]) != 0;
-    if (!capable) {
+    if (!EngMgmtIsQlxDockCapable()) {
         status.enabled = kNo;
         status.active = kNo;
         return;

@@ -25,7 +25,7 @@ bool IsLedraLogActive() {
     uint8_t reply[ENG_LEDRA_STATE_REPLY_SIZE] = {};
     uint64_t replyLength = sizeof reply;
     const EngResult result = EngSendToClient(ENG_CLIENT_LEDRA_LOG, request, sizeof request, reply,
-                                             &replyLength, ENG_LEDRA_REPLY_MIN_LENGTH);
+                                             &replyLength, ENG_LEDRA_STATE_REPLY_MIN_LENGTH);
     return result == ENG_OK &&
            EngWireReadU32(reply, ENG_LEDRA_STATUS_OFFSET) == ENG_LEDRA_STATUS_SUCCESS &&
            !(reply[ENG_LEDRA_FLAGS_OFFSET] & ENG_LEDRA_FLAG_NOT_ACTIVE) &&
@@ -39,7 +39,7 @@ void ReadLedraLogRecord(const LedraLogKey* key, uint8_t* buffer) {
     EngLedraBuildReadRecord(key->Bytes(), request);
     uint64_t replyLength = ENG_LEDRA_RECORD_REPLY_SIZE;
     const EngResult result = EngSendToClient(ENG_CLIENT_LEDRA_LOG, request, sizeof request, buffer,
-                                             &replyLength, ENG_LEDRA_REPLY_MIN_LENGTH);
+                                             &replyLength, ENG_LEDRA_STATUS_REPLY_MIN_LENGTH);
     if (result != ENG_OK ||
         EngWireReadU32(buffer, ENG_LEDRA_STATUS_OFFSET) != ENG_LEDRA_STATUS_SUCCESS)
         std::memset(buffer, 0, ENG_LEDRA_RECORD_REPLY_SIZE);

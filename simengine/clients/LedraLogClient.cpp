@@ -9,6 +9,10 @@
 //                  "data": [...]}]                         20-byte key (a shorter key
 //   }                                                      is padded with zeros)
 //
+// The state and each record may also cut their reply: "replyLength" (0 to
+// 8192) sends that many bytes of it (padded with zeros if longer), e.g.
+// {"state": 1, "replyLength": 12} for a state reply without its flags.
+//
 // A missing "state" makes the state request unknown to the firmware
 // (STATUS_UNKNOWN_COMMAND); a key that no record lists gets STATUS_NO_RECORD.
 // A reply carries the request's command and the number of bytes that follow
@@ -49,12 +53,25 @@ struct StateAnswer {
     uint32_t status = ENG_LEDRA_STATUS_SUCCESS;
     uint32_t state = ENG_LEDRA_STATE_ACTIVE;
     uint8_t flags = 0;
+    std::optional<uint32_t> replyLength;
 };
 
 struct Record {
     uint32_t status = ENG_LEDRA_STATUS_SUCCESS;
     std::vector<uint8_t> data;
+    std::optional<uint32_t> replyLength;
 };
+
+// The reply cut (or padded with zeros) to `length` when the profile gives one.
+std::vector<uint8_t> CutTo(std::vector<uint8_t> reply, std::optional<uint32_t> length) {
+    if (length) reply.resize(*length, 0);
+    return reply;
+}
+
+std::optional<uint32_t> ReplyLengthOf(ProfileFields& f) {
+    if (!f.Member("replyLength")) return std::nullopt;
+    return static_cast<uint32_t>(f.Required("replyLength", LEDRA_MAX_MESSAGE_LENGTH));
+}
 
 struct LedraLog {
     std::optional<StateAnswer> state;
@@ -62,7 +79,8 @@ struct LedraLog {
 };
 
 std::vector<uint8_t> Reply(uint8_t command, size_t size, uint32_t status) {
-    std::vector<uint8_t> reply(std::max<size_t>(size, ENG_LEDRA_RECORD_DATA_OFFSET), 0);
+    // Every reply carries at least its whole status.
+    std::vector<uint8_t> reply(std::max<size_t>(size, ENG_LEDRA_STATUS_REPLY_MIN_LENGTH), 0);
     reply[ENG_LEDRA_COMMAND_OFFSET] = command;
     EngWireWriteU16(reply.data(), ENG_LEDRA_LENGTH_OFFSET,
                     static_cast<uint16_t>(reply.size() - ENG_LEDRA_HEADER_SIZE));
@@ -86,7 +104,7 @@ public:
                 Reply(command, ENG_LEDRA_STATE_REPLY_SIZE, log_.state->status);
             EngWireWriteU32(reply.data(), ENG_LEDRA_STATE_OFFSET, log_.state->state);
             reply[ENG_LEDRA_FLAGS_OFFSET] = log_.state->flags;
-            return reply;
+            return CutTo(std::move(reply), log_.state->replyLength);
         }
         if (command == ENG_LEDRA_CMD_READ_RECORD &&
             request.size() == ENG_LEDRA_READ_RECORD_REQUEST_SIZE) {
@@ -99,7 +117,7 @@ public:
                 command, ENG_LEDRA_RECORD_DATA_OFFSET + record.data.size(), record.status);
             std::copy(record.data.begin(), record.data.end(),
                       reply.begin() + ENG_LEDRA_RECORD_DATA_OFFSET);
-            return reply;
+            return CutTo(std::move(reply), record.replyLength);
         }
         return Reply(command, 0, STATUS_UNKNOWN_COMMAND);
     }
@@ -119,6 +137,7 @@ LedraLog ReadSection(const nlohmann::json& section) {
         state.status = static_cast<uint32_t>(f.Unsigned("status", UINT32_MAX, state.status));
         state.state = static_cast<uint32_t>(f.Unsigned("state", UINT32_MAX, state.state));
         state.flags = static_cast<uint8_t>(f.Unsigned("flags", 0xFF, state.flags));
+        state.replyLength = ReplyLengthOf(f);
         f.Done();
         log.state = state;
     }
@@ -131,6 +150,7 @@ LedraLog ReadSection(const nlohmann::json& section) {
             Record record;
             record.status = static_cast<uint32_t>(f.Unsigned("status", UINT32_MAX, record.status));
             record.data = f.Bytes("data", 0, RECORD_DATA_MAX);
+            record.replyLength = ReplyLengthOf(f);
             if (log.records.count(key)) RefuseField(f.Path("key"), "listed twice");
             log.records[key] = record;
         });

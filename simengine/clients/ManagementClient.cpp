@@ -30,6 +30,11 @@
 //   }                                                             than value08's value gets
 //                                                                 STATUS_UNKNOWN_PARAMETER
 //
+// Every member, and every entry of an entry list, may also cut its reply:
+// "replyLength" (0 to 4096) sends that many bytes of the reply it describes
+// (padded with zeros if longer), e.g. {"value": 2, "replyLength": 18} for a
+// management state whose word arrives only in part.
+//
 // An entry list ("flags49", "linkInfo", "handleEntries") answers a parameter
 // it does not list with STATUS_UNKNOWN_PARAMETER. A request that is not a
 // well-formed management request (header version, command prefix, data
@@ -72,6 +77,7 @@ constexpr size_t ENTRY_DATA_ROOM = ENG_MGMT_HANDLE_ENTRY_REPLY_SIZE - ENG_MGMT_R
 struct Answer {
     uint32_t status = ENG_MGMT_STATUS_SUCCESS;
     std::map<size_t, std::vector<uint8_t>> fields;  // reply offset -> bytes
+    std::optional<uint32_t> replyLength;             // the reply cut (or padded) to this
 
     void Word(size_t offset, uint32_t value) {
         std::vector<uint8_t> bytes(4);
@@ -135,6 +141,7 @@ public:
         std::vector<uint8_t> reply = Reply(header, command.replySize, answer->status);
         for (const auto& [offset, bytes] : answer->fields)
             std::copy(bytes.begin(), bytes.end(), reply.begin() + static_cast<ptrdiff_t>(offset));
+        if (answer->replyLength) reply.resize(*answer->replyLength, 0);
         return reply;
     }
 
@@ -154,31 +161,38 @@ private:
 
 // --- reading the section ---
 
-Answer WordAnswer(ProfileFields& f, size_t offset) {
+// The members every answer may have: its status and the length its reply is
+// cut to.
+Answer AnswerOf(ProfileFields& f) {
     Answer a;
-    a.status = f.Unsigned("status", 0xFFFFFFFF, 0);
+    a.status = static_cast<uint32_t>(f.Unsigned("status", 0xFFFFFFFF, 0));
+    if (f.Member("replyLength"))
+        a.replyLength =
+            static_cast<uint32_t>(f.Required("replyLength", MANAGEMENT_MAX_MESSAGE_LENGTH));
+    return a;
+}
+
+Answer WordAnswer(ProfileFields& f, size_t offset) {
+    Answer a = AnswerOf(f);
     a.Word(offset, f.Unsigned("value", 0xFFFFFFFF, 0));
     return a;
 }
 
 Answer ByteAnswer(ProfileFields& f, size_t offset) {
-    Answer a;
-    a.status = f.Unsigned("status", 0xFFFFFFFF, 0);
+    Answer a = AnswerOf(f);
     a.fields[offset] = {static_cast<uint8_t>(f.Unsigned("value", 0xFF, 0))};
     return a;
 }
 
 Answer DockAnswer(ProfileFields& f) {
-    Answer a;
-    a.status = f.Unsigned("status", 0xFFFFFFFF, 0);
+    Answer a = AnswerOf(f);
     a.fields[ENG_MGMT_QLX_DOCK_BYTES_OFFSET] =
         f.Bytes("bytes", ENG_MGMT_QLX_DOCK_BYTE_COUNT, ENG_MGMT_QLX_DOCK_BYTE_COUNT);
     return a;
 }
 
 Answer VersionsAnswer(ProfileFields& f) {
-    Answer a;
-    a.status = f.Unsigned("status", 0xFFFFFFFF, 0);
+    Answer a = AnswerOf(f);
     const std::string version = f.Text("version", VERSION_ROOM);
     const std::string build = f.Text("build", BUILD_ROOM);
     const std::string sku = f.Text("sku", SKU_ROOM);
@@ -193,8 +207,7 @@ Answer VersionsAnswer(ProfileFields& f) {
 }
 
 Answer StringAnswer(ProfileFields& f, size_t lengthOffset, size_t textOffset) {
-    Answer a;
-    a.status = f.Unsigned("status", 0xFFFFFFFF, 0);
+    Answer a = AnswerOf(f);
     const std::string text = f.Text("text", ENG_MGMT_STRING_FIELD_SIZE);
     a.Raw(textOffset, text);
     a.Half(lengthOffset,
@@ -246,8 +259,7 @@ std::map<uint16_t, Command> ReadSection(const nlohmann::json& section) {
           [](ProfileFields& f) { return ByteAnswer(f, ENG_MGMT_FLAG_MASK_OFFSET); });
     keyed("flags49", ENG_MGMT_GET_FLAGS_49, ENG_MGMT_FLAGS_49_REPLY_SIZE, "parameter",
           [](ProfileFields& f) {
-              Answer a;
-              a.status = f.Unsigned("status", 0xFFFFFFFF, 0);
+              Answer a = AnswerOf(f);
               a.Word(ENG_MGMT_FLAGS_49_WORD_20_OFFSET, f.Unsigned("word20", 0xFFFFFFFF, 0));
               a.Word(ENG_MGMT_FLAGS_49_WORD_24_OFFSET, f.Unsigned("word24", 0xFFFFFFFF, 0));
               return a;
@@ -260,8 +272,7 @@ std::map<uint16_t, Command> ReadSection(const nlohmann::json& section) {
     });
     keyed("linkInfo", ENG_MGMT_GET_LINK_INFO, ENG_MGMT_LINK_INFO_REPLY_SIZE, "index",
           [](ProfileFields& f) {
-              Answer a;
-              a.status = f.Unsigned("status", 0xFFFFFFFF, 0);
+              Answer a = AnswerOf(f);
               a.Word(ENG_MGMT_LINK_WORD_16_OFFSET, f.Unsigned("word16", 0xFFFFFFFF, 0));
               a.Word(ENG_MGMT_LINK_WORD_20_OFFSET, f.Unsigned("word20", 0xFFFFFFFF, 0));
               a.fields[ENG_MGMT_LINK_BYTE_24_OFFSET] = {
@@ -274,8 +285,7 @@ std::map<uint16_t, Command> ReadSection(const nlohmann::json& section) {
           });
     if (const nlohmann::json* member = s.Member("handles")) {
         ProfileFields f(*member, s.Path("handles"));
-        Answer a;
-        a.status = f.Unsigned("status", 0xFFFFFFFF, 0);
+        Answer a = AnswerOf(f);
         const std::vector<uint64_t> list = f.Integers("list", 0, SIZE_MAX, 0xFFFFFFFF);
         if (list.size() > ENG_MGMT_HANDLE_MAX_COUNT)
             RefuseField(f.Path("list"),
@@ -285,14 +295,13 @@ std::map<uint16_t, Command> ReadSection(const nlohmann::json& section) {
         for (size_t i = 0; i < list.size(); ++i) a.Word(ENG_MGMT_HANDLES_OFFSET + 4 * i, static_cast<uint32_t>(list[i]));
         f.Done();
         Command c;
-        c.replySize = ENG_MGMT_HANDLES_OFFSET + 4 * list.size();
+        c.replySize = EngMgmtHandleListReplyLength(static_cast<uint32_t>(list.size()));
         c.answer = a;
         commands[ENG_MGMT_LIST_HANDLES] = c;
     }
     keyed("handleEntries", ENG_MGMT_GET_HANDLE_ENTRY, ENG_MGMT_HANDLE_ENTRY_REPLY_SIZE, "handle",
           [](ProfileFields& f) {
-              Answer a;
-              a.status = f.Unsigned("status", 0xFFFFFFFF, 0);
+              Answer a = AnswerOf(f);
               a.fields[ENG_MGMT_REPLY_DATA_OFFSET] = f.Bytes("data", 0, ENTRY_DATA_ROOM);
               return a;
           });
@@ -302,8 +311,7 @@ std::map<uint16_t, Command> ReadSection(const nlohmann::json& section) {
         // 0x10 takes back the value that 0x08 hands out; any other value is
         // unknown to it.
         ProfileFields f(*member, s.Path("relay10"));
-        Answer a;
-        a.status = f.Unsigned("status", 0xFFFFFFFF, 0);
+        Answer a = AnswerOf(f);
         f.Done();
         auto value08 = commands.find(ENG_MGMT_GET_VALUE_08);
         if (value08 == commands.end()) RefuseField(s.Path("relay10"), "needs \"value08\"");

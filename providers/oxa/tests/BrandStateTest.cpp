@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,25 +109,35 @@ INSTANTIATE_TEST_SUITE_P(
                  {1, 2, 3, 4, 0xEE, 0xEE, 0xEE, 0xEE}, {kSize, ItemRead(5, kBrand, 4)}},
         ItemCase{"hugeReportedSize", {{"bytes", {1, 2, 3, 4}}, {"size", 0xFFFFFFFFu}}, 4, ENG_OK,
                  {1, 2, 3, 4, 0xEE, 0xEE, 0xEE, 0xEE}, {kSize, ItemRead(5, kBrand, 4)}},
-        // What the size reply reports is asked for; bytes that do not arrive read
-        // as zero.
+        // What the size reply reports is asked for, and all of it must arrive.
         ItemCase{"reportsLessThanItHas", {{"bytes", {1, 2, 3, 4}}, {"size", 2}}, 4, ENG_OK,
                  {1, 2, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}, {kSize, ItemRead(5, kBrand, 2)}},
-        ItemCase{"reportsMoreThanItHas", {{"bytes", {1, 2}}, {"size", 4}}, 4, ENG_OK,
-                 {1, 2, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE}, {kSize, ItemRead(5, kBrand, 4)}},
-        // A size reply of four bytes reads as size 0: the read asks for nothing.
-        ItemCase{"fourByteSizeReply", {{"value", 7}, {"sizeReplyLength", 4}}, 4, ENG_OK, kUntouched,
+        ItemCase{"reportsMoreThanItHas", {{"bytes", {1, 2}}, {"size", 4}}, 4, ENG_ERR_SHORT_REPLY,
+                 kUntouched, {kSize, ItemRead(5, kBrand, 4)}},
+        // Size 0 in a whole size reply is an empty item: nothing to copy.
+        ItemCase{"zeroSize", {{"value", 7}, {"size", 0}}, 4, ENG_OK, kUntouched,
                  {kSize, ItemRead(5, kBrand, 0)}},
-        // The firmware's refusal is ENG_ERR_INVALID_ARG, not its own code.
+        // The size word needs bytes 4 to 7; byte 8 is not read.
+        ItemCase{"eightByteSizeReply", {{"value", 0x11223344}, {"sizeReplyLength", 8}}, 4, ENG_OK,
+                 {0x44, 0x33, 0x22, 0x11, 0xEE, 0xEE, 0xEE, 0xEE}, {kSize, ItemRead(5, kBrand, 4)}},
+        ItemCase{"fourByteSizeReply", {{"value", 7}, {"sizeReplyLength", 4}}, 4, ENG_ERR_SHORT_REPLY,
+                 kUntouched, {kSize}},
+        ItemCase{"sizeWordCut", {{"value", 7}, {"sizeReplyLength", 7}}, 4, ENG_ERR_SHORT_REPLY,
+                 kUntouched, {kSize}},
+        // The firmware's refusal is ENG_ERR_INVALID_ARG, not its own code,
+        // even without the size word behind it.
         ItemCase{"sizeRefused", {{"value", 7}, {"sizeResult", 5}}, 4, ENG_ERR_INVALID_ARG, kUntouched,
                  {kSize}},
+        ItemCase{"sizeRefusedShort", {{"value", 7}, {"sizeResult", 5}, {"sizeReplyLength", 4}}, 4,
+                 ENG_ERR_INVALID_ARG, kUntouched, {kSize}},
         ItemCase{"unknownItem", nullptr, 4, ENG_ERR_INVALID_ARG, kUntouched, {kSize}},
         ItemCase{"readReplyTooShort", {{"value", 7}, {"readReplyLength", 3}}, 4, ENG_ERR_SHORT_REPLY,
                  kUntouched, {kSize, ItemRead(5, kBrand, 4)}},
-        // The read reply's result byte and length field are not examined: the
-        // four bytes from 4 to 7 are no item bytes.
-        ItemCase{"readReplyWithoutItemBytes", {{"value", 7}, {"readReplyLength", 8}}, 4, ENG_OK,
-                 {0, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE}, {kSize, ItemRead(5, kBrand, 4)}}),
+        // The read reply's first eight bytes are no item bytes.
+        ItemCase{"readReplyWithoutItemBytes", {{"value", 7}, {"readReplyLength", 8}}, 4,
+                 ENG_ERR_SHORT_REPLY, kUntouched, {kSize, ItemRead(5, kBrand, 4)}},
+        ItemCase{"readReplyOneItemByteShort", {{"value", 7}, {"readReplyLength", 11}}, 4,
+                 ENG_ERR_SHORT_REPLY, kUntouched, {kSize, ItemRead(5, kBrand, 4)}}),
     CaseName<ItemCase>);
 
 TEST_F(OxaFixture, ItemReadFailingInTransportLeavesTheDestination) {
@@ -141,6 +152,75 @@ TEST_F(OxaFixture, ItemReadFailingInTransportLeavesTheDestination) {
     EXPECT_EQ(Qel::BrandState::ReadFirmwareItem(kBrand, destination.data(), 4), ENG_ERR_DEVICE_IO);
     EXPECT_EQ(destination, std::vector<uint8_t>(4, 0xEE));
 }
+
+// --- every reply cut to every length ---
+
+// One reply parser of the brand state, and the profile entry whose reply it
+// reads.
+struct CutCase {
+    std::string name;
+    std::string entry;         // JSON pointer of the profile entry
+    std::string lengthMember;  // the entry's member that cuts the reply
+    size_t wholeLength;
+    size_t requiredLength;     // the shortest reply that carries every field read
+    std::function<std::string()> call;  // the parser's answer, as text
+    std::string failure;       // its answer when the reply falls short
+};
+
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    static const char* digits = "0123456789abcdef";
+    for (uint8_t b : bytes) text += {digits[b >> 4], digits[b & 15]};
+    return text;
+}
+
+std::string ItemAnswer(uint32_t item, uint32_t width) {
+    std::vector<uint8_t> destination(width, 0xEE);
+    const EngResult result = Qel::BrandState::ReadFirmwareItem(item, destination.data(), width);
+    return std::to_string(result) + " " + Hex(destination);
+}
+
+const CutCase kCutCases[] = {
+    {"rule", "/firmwareInfo/rules/supportA", "replyLength", 13, 13,
+     [] {
+         uint32_t value = 0xEEEEEEEE;
+         const EngResult result = Qel::BrandState::ReadCapabilityRule(0, &value);
+         return std::to_string(result) + " " + std::to_string(value);
+     },
+     "240 4008636142"},
+    {"brandItemSize", "/firmwareInfo/items/requestedBrand", "sizeReplyLength", 9, 8,
+     [] { return ItemAnswer(0x10020600, 4); }, "240 eeeeeeee"},
+    {"brandItemRead", "/firmwareInfo/items/requestedBrand", "readReplyLength", 12, 12,
+     [] { return ItemAnswer(0x10020600, 4); }, "240 eeeeeeee"},
+    {"wordItemRead", "/firmwareInfo/items/qualifiedFeatures", "readReplyLength", 16, 16,
+     [] { return ItemAnswer(0x10025200, 8); }, "240 eeeeeeeeeeeeeeee"},
+    {"dockItemRead", "/firmwareInfo/items/qlxDockConfig", "readReplyLength", 28, 28,
+     [] { return ItemAnswer(0x10068800, 20); }, "240 " + std::string(40, 'e')},
+    {"managementState", "/management/state", "replyLength", 20, 20,
+     [] { return std::string(Qel::BrandState().IsManagementReady() ? "ready" : "not ready"); },
+     "not ready"},
+    {"ledraState", "/ledraLog/state", "replyLength", 16, 13,
+     [] { return std::string(Qel::IsLedraLogActive() ? "active" : "not active"); }, "not active"},
+};
+
+class CutReplyTest : public OxaFixture, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(CutReplyTest, AnswersWholeOrFailsAtEveryLength) {
+    const CutCase& c = GetParam();
+    const std::string whole = c.call();
+    ASSERT_NE(whole, c.failure);
+    for (size_t length = 0; length <= c.wholeLength; ++length) {
+        nlohmann::json profile = Sim::DefaultProfile();
+        profile[nlohmann::json::json_pointer(c.entry)][c.lengthMember] = length;
+        sim().LoadProfile(profile, "cut-reply platform");
+        EXPECT_EQ(c.call(), length >= c.requiredLength ? whole : c.failure)
+            << c.name << " cut to " << length << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parsers, CutReplyTest, ::testing::ValuesIn(kCutCases), CaseName<CutCase>);
 
 // --- the three once-only groups ---
 
@@ -298,6 +378,25 @@ TEST_F(OxaFixture, LedraRecordReadGivesTheReplyOrZeros) {
     std::fill(buffer.begin(), buffer.end(), 0xEE);
     Qel::ReadLedraLogRecord(&key, buffer.data());
     EXPECT_EQ(buffer, std::vector<uint8_t>(ENG_LEDRA_RECORD_REPLY_SIZE, 0));
+}
+
+TEST_F(OxaFixture, LedraRecordCountsOnlyWithItsWholeStatus) {
+    // The record has no length of its own: whatever follows a whole status
+    // is the record. A status cut short is no status.
+    const std::vector<uint8_t> reply = {0x0A, 0, 10, 0, 0, 0, 0, 0, 0x4C, 0x45, 0x44, 0x52, 0x41, 0x01};
+    Qel::LedraLogKey key;
+    const uint8_t known[] = {1, 2, 3, 4};
+    ASSERT_TRUE(key.Set(known, 4));
+    for (size_t length = 0; length <= reply.size(); ++length) {
+        nlohmann::json profile = Sim::DefaultProfile();
+        profile["ledraLog"]["records"][0]["replyLength"] = length;
+        sim().LoadProfile(profile, "cut-reply platform");
+        std::vector<uint8_t> buffer(ENG_LEDRA_RECORD_REPLY_SIZE, 0xEE);
+        Qel::ReadLedraLogRecord(&key, buffer.data());
+        std::vector<uint8_t> expected(ENG_LEDRA_RECORD_REPLY_SIZE, 0);
+        if (length >= 8) std::copy(reply.begin(), reply.begin() + static_cast<long>(length), expected.begin());
+        EXPECT_EQ(buffer, expected) << "cut to " << length << " bytes";
+    }
 }
 
 TEST_F(OxaFixture, LedraRecordReadWithoutKeyOrBufferDoesNothing) {

@@ -71,7 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"ledraLog", {{"records", {{{"key", nlohmann::json(std::vector<int>(21, 1))}}}}}}},
                     "ledraLog.records[0].key"},
         ProfileCase{"ledraRecordWithoutKey", {{"ledraLog", {{"records", {{{"status", 0}}}}}}},
-                    "ledraLog.records[0].key"}),
+                    "ledraLog.records[0].key"},
+        ProfileCase{"ledraStateReplyTooLong", {{"ledraLog", {{"state", {{"replyLength", 8193}}}}}},
+                    "ledraLog.state.replyLength"},
+        ProfileCase{"ledraRecordReplyLengthText",
+                    {{"ledraLog", {{"records", {{{"key", {1}}, {"replyLength", "8"}}}}}}},
+                    "ledraLog.records[0].replyLength"}),
     CaseName<ProfileCase>);
 
 }  // namespace

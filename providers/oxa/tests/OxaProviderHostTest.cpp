@@ -18,32 +18,11 @@
 #include "framework/QelException.h"
 #include "host/TestHost.h"
 #include "providers/oxa/tests/OxaDocumentWithoutEngine.h"
-#include "providers/oxa/tests/OxaTestSupport.h"
+#include "providers/oxa/tests/OxaHostFixture.h"
 
 namespace {
 
 using namespace OxaTest;
-
-class OxaHostTest : public OxaFixture {
-protected:
-    void SetUp() override {
-        OxaFixture::SetUp();
-        host = std::make_unique<Qel::Host::TestHost>(OXA_PLUGIN_PATH);
-    }
-    void TearDown() override {
-        host.reset();
-        OxaFixture::TearDown();
-    }
-
-    // A new provider and the whole document of its first read.
-    nlohmann::json ReadDocument() {
-        Qel::Host::ProviderRef provider = host->Create();
-        sim().ClearRecord();
-        return nlohmann::json::parse(provider->GetData(""));
-    }
-
-    std::unique_ptr<Qel::Host::TestHost> host;
-};
 
 // Expects `action` to throw a member of the exception family with `code` and
 // a message that starts with `prefix`.

@@ -18,7 +18,9 @@ target_link_libraries(qel_oxa_tests PRIVATE qel_oxa_provider qel_simengine GTest
 gtest_discover_tests(qel_oxa_tests)
 
 # The built plug-in through our host.
-add_executable(qel_oxa_host_tests ${CMAKE_CURRENT_LIST_DIR}/OxaProviderHostTest.cpp)
+add_executable(qel_oxa_host_tests
+  ${CMAKE_CURRENT_LIST_DIR}/OxaProviderHostTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OxaCutReplyTest.cpp)
 target_link_libraries(qel_oxa_host_tests PRIVATE qel_test_host qel_simengine GTest::gtest_main)
 target_compile_definitions(qel_oxa_host_tests PRIVATE OXA_PLUGIN_PATH="$<TARGET_FILE:OxaProvider>")
 add_dependencies(qel_oxa_host_tests OxaProvider)
