@@ -253,8 +253,12 @@ void KavoData(const std::vector<FirmwareExchange>* log) {
     const FirmwareExchange* counter = FindKavoExchange(log, ENG_KAVO_GET_REFURBISH_COUNTER);
     Expect(data.at("RefurbishCounter") == (CarriesByte(counter) ? counter->reply[ENG_KAVO_REPLY_BYTE_OFFSET] : 0),
            "the published refurbish counter is not the firmware's");
-    for (const auto& [member, command] : {std::pair{"FeatureState", ENG_KAVO_GET_FEATURE_STATE},
-                                          std::pair{"FeatureOSControlState", ENG_KAVO_GET_OS_CONTROL_STATE}}) {
+    const struct {
+        const char* member;
+        uint8_t command;
+    } states[] = {{"FeatureState", ENG_KAVO_GET_FEATURE_STATE},
+                  {"FeatureOSControlState", ENG_KAVO_GET_OS_CONTROL_STATE}};
+    for (const auto& [member, command] : states) {
         const FirmwareExchange* state = FindKavoExchange(log, command);
         Expect(data.at(member) == (CarriesByte(state) && state->reply[ENG_KAVO_REPLY_BYTE_OFFSET] != 0),
                std::string("the published ") + member + " is not the firmware's");
@@ -306,8 +310,12 @@ void KavoCapabilities(const std::vector<FirmwareExchange>* log) {
 void KavoStates(const std::vector<FirmwareExchange>* log) {
     EngKavoCaps caps;
     EngKavoCapsInit(&caps);
-    for (const auto& [name, operation] : {std::pair{"EngKavoGetFeatureState", EngKavoGetFeatureState},
-                                          std::pair{"EngKavoGetOsControlState", EngKavoGetOsControlState}}) {
+    const struct {
+        const char* name;
+        bool (*operation)(EngKavoCaps*);
+    } flags[] = {{"EngKavoGetFeatureState", EngKavoGetFeatureState},
+                 {"EngKavoGetOsControlState", EngKavoGetOsControlState}};
+    for (const auto& [name, operation] : flags) {
         const CallExchange call(log);
         const bool state = operation(&caps);
         const FirmwareExchange* exchange = call.Get();
