@@ -19,21 +19,23 @@ struct KavoRequest {
 };
 
 // One exchange with the platform-id client over a connection of its own. The
-// reply buffer is zeroed first, so fields beyond the received length read as
-// 0. Succeeds when the transfer succeeded with at least `minimumLength` bytes
-// and the status is 0; `received` (if given) is then the reply's length.
-bool KavoExchange(const KavoRequest& request, uint8_t* reply,
-                  uint64_t minimumLength = ENG_KAVO_REPLY_MIN_LENGTH, uint64_t* received = nullptr) {
+// reply buffer is zeroed first. Succeeds when the transfer succeeded with at
+// least `requiredLength` bytes (the command's fields; a shorter reply is
+// ENG_ERR_SHORT_REPLY) and the status is 0; `received` (if given) is then
+// the reply's length.
+bool KavoExchange(const KavoRequest& request, uint8_t* reply, uint64_t requiredLength,
+                  uint64_t* received = nullptr) {
     std::memset(reply, 0, ENG_KAVO_REPLY_SIZE);
     uint64_t replyLength = ENG_KAVO_REPLY_SIZE;
     EngResult result = EngSendToClient(ENG_CLIENT_PLATFORM_ID, request.bytes, ENG_KAVO_REQUEST_SIZE,
-                                       reply, &replyLength, minimumLength);
+                                       reply, &replyLength, requiredLength);
     if (received) *received = replyLength;
     return result == ENG_OK &&
            EngWireReadU32(reply, ENG_KAVO_REPLY_STATUS_OFFSET) == ENG_KAVO_STATUS_SUCCESS;
 }
 
-// A read command's reply byte, or false when the exchange failed.
+// A read command's reply byte tested non-zero; false when the exchange failed
+// or the byte did not arrive.
 bool ReadFlag(uint8_t command) {
     uint8_t reply[ENG_KAVO_REPLY_SIZE];
     return EngKavoGetFeatureData(command, reply) && reply[ENG_KAVO_REPLY_BYTE_OFFSET] != 0;
@@ -104,7 +106,7 @@ bool EngKavoSetFeatureState(EngKavoCaps*, uint8_t state) {
     KavoRequest request(ENG_KAVO_SET_FEATURE_STATE, ENG_KAVO_SET_STATE_PAYLOAD_LENGTH);
     request.bytes[ENG_KAVO_REQ_STATE_OFFSET] = state;
     uint8_t reply[ENG_KAVO_REPLY_SIZE];
-    return KavoExchange(request, reply, ENG_KAVO_SET_STATE_REPLY_MIN_LENGTH);
+    return KavoExchange(request, reply, ENG_KAVO_SET_STATE_REPLY_LENGTH);
 }
 
 EngKavoSignature* EngKavoSignData(EngKavoCaps*, const uint8_t* data, uint32_t length) {
@@ -114,7 +116,7 @@ EngKavoSignature* EngKavoSignData(EngKavoCaps*, const uint8_t* data, uint32_t le
     EngWireWriteU32(request.bytes, ENG_KAVO_REQ_SIGN_LENGTH_OFFSET, length);
     std::memcpy(request.bytes + ENG_KAVO_REQ_SIGN_DATA_OFFSET, data, length);
     uint8_t reply[ENG_KAVO_REPLY_SIZE];
-    if (!KavoExchange(request, reply, ENG_KAVO_SIGN_REPLY_MIN_LENGTH)) return nullptr;
+    if (!KavoExchange(request, reply, ENG_KAVO_SIGN_REPLY_LENGTH)) return nullptr;
     auto* signature = new (std::nothrow) EngKavoSignature;
     if (!signature) return nullptr;
     signature->leadWord = EngWireReadU32(reply, ENG_KAVO_REPLY_SIGN_LEAD_OFFSET);
@@ -128,7 +130,7 @@ EngKavoCertChain* EngKavoGetCertChain(EngKavoCaps*) {
     EngWireWriteU32(request.bytes, ENG_KAVO_REQ_CHAIN_SELECTOR_OFFSET, ENG_KAVO_CHAIN_SELECTOR);
     uint8_t reply[ENG_KAVO_REPLY_SIZE];
     uint64_t received = 0;
-    if (!KavoExchange(request, reply, ENG_KAVO_CERT_CHAIN_REPLY_MIN_LENGTH, &received))
+    if (!KavoExchange(request, reply, ENG_KAVO_CERT_CHAIN_LENGTHS_REPLY_LENGTH, &received))
         return nullptr;
     // Only certificates that arrived whole are handed on: zeros read from the
     // buffer beyond the reply are no part of the firmware's chain.
@@ -148,5 +150,6 @@ EngKavoCertChain* EngKavoGetCertChain(EngKavoCaps*) {
 
 bool EngKavoGetFeatureData(uint8_t command, uint8_t* reply) {
     if (!reply) return false;
-    return KavoExchange(KavoRequest(command, ENG_KAVO_READ_PAYLOAD_LENGTH), reply);
+    return KavoExchange(KavoRequest(command, ENG_KAVO_READ_PAYLOAD_LENGTH), reply,
+                        EngKavoRequiredReplyLength(command));
 }

@@ -8,7 +8,9 @@
 // over a connection of its own and turns the reply into a truth value, a byte,
 // a filled record or a heap block. Failures never leave as result codes: an
 // operation that fails answers false, 0, an all-zero record or a null block,
-// so a caller cannot tell a missing engine from a refusing firmware.
+// so a caller cannot tell a missing engine from a refusing firmware. A reply
+// shorter than the fields its command reads (EngKavoRequiredReplyLength) is
+// such a failure: no answer is ever made of part of a field.
 
 // The client object of one provider call. It caches the capability byte for
 // its own lifetime: once one capability ask has succeeded, neither capability
@@ -57,14 +59,15 @@ bool EngKavoLoadCaps(EngKavoCaps* caps);
 bool EngKavoIsSupported(EngKavoCaps* caps);
 bool EngKavoIsAttestationSupported(EngKavoCaps* caps);
 
-// True if the exchange succeeds and the reply byte is not 0.
+// True if the exchange succeeds, the reply byte arrived and is not 0.
 bool EngKavoGetFeatureState(EngKavoCaps* caps);
 bool EngKavoGetOsControlState(EngKavoCaps* caps);
 
-// Zeroes the record, then fills it from a successful exchange.
+// Zeroes the record, then fills it from a successful exchange whose reply
+// carried the whole 64-byte id; otherwise the record stays all zero.
 void EngKavoGetPlatformId(EngKavoCaps* caps, EngKavoPlatformId* platformId);
 
-// The counter byte, 0 on failure.
+// The counter byte, 0 on failure (a reply without it included).
 uint8_t EngKavoGetRefurbishCounter(EngKavoCaps* caps);
 
 // True if the firmware accepted the state byte (1 on, 0 off): the reply's
@@ -82,6 +85,7 @@ EngKavoCertChain* EngKavoGetCertChain(EngKavoCaps* caps);
 
 // The bare exchange of a command with an empty payload. `reply` holds
 // ENG_KAVO_REPLY_SIZE bytes; it is zeroed first and then holds whatever reply
-// arrived. True if the exchange succeeded; false and nothing sent without a
-// reply buffer.
+// arrived. True if the exchange succeeded with at least the command's
+// required reply length (EngKavoRequiredReplyLength); false and nothing sent
+// without a reply buffer.
 bool EngKavoGetFeatureData(uint8_t command, uint8_t* reply);

@@ -7,6 +7,7 @@ if(TARGET qel_engine)
   if(TARGET qel_simengine)
   add_executable(qel_engine_kavo_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/EngKavoTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/EngKavoCutReplyTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/EngKavoSimClientTest.cpp)
   target_link_libraries(qel_engine_kavo_tests PRIVATE qel_engine_kavo qel_simengine GTest::gtest_main)
   gtest_discover_tests(qel_engine_kavo_tests)

@@ -61,7 +61,35 @@ const FirmwareExchange* FindKavoExchange(const std::vector<FirmwareExchange>* lo
     return found;
 }
 
-// A reply as the engine link sees it: zero-filled to the reply buffer's size.
+// Every platform-id request of `command` with its reply, in order.
+std::vector<const FirmwareExchange*> FindKavoExchanges(const std::vector<FirmwareExchange>* log, uint8_t command) {
+    std::vector<const FirmwareExchange*> found;
+    if (!log) return found;
+    for (const auto& exchange : *log) {
+        if (exchange.request.size() == ENG_KAVO_REQUEST_SIZE &&
+            exchange.request[ENG_KAVO_REQ_COMMAND_OFFSET] == command)
+            found.push_back(&exchange);
+    }
+    return found;
+}
+
+// The one exchange that an engine-link call makes, picked from the log as it
+// grows: construct it just before the call and read it just after.
+class CallExchange {
+public:
+    explicit CallExchange(const std::vector<FirmwareExchange>* log) : log_(log), mark_(log ? log->size() : 0) {}
+    // Whether the caller knows the exchanges at all.
+    bool Known() const { return log_ != nullptr; }
+    // The exchange made since construction; null if the request reached no
+    // client. Valid until the log grows again.
+    const FirmwareExchange* Get() const { return log_ && log_->size() > mark_ ? &(*log_)[mark_] : nullptr; }
+
+private:
+    const std::vector<FirmwareExchange>* log_;
+    size_t mark_;
+};
+
+// A reply as the engine link's buffer holds it: zero-filled to its size.
 uint8_t ReplyByte(const std::vector<uint8_t>& reply, size_t offset) {
     return offset < reply.size() ? reply[offset] : 0;
 }
@@ -72,33 +100,82 @@ uint32_t ReplyU32(const std::vector<uint8_t>& reply, size_t offset) {
     return value;
 }
 
+uint16_t ReplyU16(const std::vector<uint8_t>& reply, size_t offset) {
+    return static_cast<uint16_t>(ReplyByte(reply, offset) | (ReplyByte(reply, offset + 1) << 8));
+}
+
 std::string SliceBase64(const std::vector<uint8_t>& reply, size_t offset, size_t length) {
     std::vector<uint8_t> bytes(length);
     for (size_t i = 0; i < length; ++i) bytes[i] = ReplyByte(reply, offset + i);
     return Base64Encode(bytes.data(), static_cast<uint32_t>(length));
 }
 
-// The platform-id reply that a successful command must have had: it reached
-// the engine link whole (no longer than the reply buffer) with status 0.
-void ExpectAcceptedReply(const FirmwareExchange& exchange, const char* command) {
-    const auto& reply = exchange.reply;
-    Expect(reply.size() >= ENG_KAVO_REPLY_MIN_LENGTH && reply.size() <= ENG_KAVO_REPLY_SIZE,
-           std::string(command) + " answered success for a reply of " + std::to_string(reply.size()) + " bytes");
-    Expect(ReplyU32(reply, ENG_KAVO_REPLY_STATUS_OFFSET) == ENG_KAVO_STATUS_SUCCESS,
-           std::string(command) + " answered success for a reply with a failure status");
+// Whether a platform-id reply is a successful answer that carries every byte
+// of the field of `width` bytes at `offset`: it fits the reply buffer, its
+// status word arrived and is 0, and the whole field arrived. Nothing the
+// engine link answers may rest on a field of a reply for which this is false.
+bool Carries(const FirmwareExchange* exchange, size_t offset, size_t width) {
+    if (!exchange) return false;
+    const auto& reply = exchange->reply;
+    return reply.size() <= ENG_KAVO_REPLY_SIZE && reply.size() >= ENG_KAVO_REPLY_STATUS_OFFSET + sizeof(uint32_t) &&
+           ReplyU32(reply, ENG_KAVO_REPLY_STATUS_OFFSET) == ENG_KAVO_STATUS_SUCCESS && reply.size() >= offset + width;
+}
+
+bool CarriesStatus(const FirmwareExchange* exchange) {
+    return Carries(exchange, ENG_KAVO_REPLY_STATUS_OFFSET, sizeof(uint32_t));
+}
+
+bool CarriesByte(const FirmwareExchange* exchange) { return Carries(exchange, ENG_KAVO_REPLY_BYTE_OFFSET, 1); }
+
+bool CarriesSignature(const FirmwareExchange* exchange) {
+    return Carries(exchange, ENG_KAVO_REPLY_SIGN_LEAD_OFFSET, sizeof(uint32_t)) &&
+           Carries(exchange, ENG_KAVO_REPLY_SIGNATURE_OFFSET, ENG_KAVO_SIGNATURE_SIZE);
+}
+
+// The four lengths and every certificate byte they announce.
+bool CarriesChain(const FirmwareExchange* exchange) {
+    if (!Carries(exchange, ENG_KAVO_REPLY_CERT_LENGTHS_OFFSET, ENG_KAVO_CERT_COUNT * sizeof(uint16_t))) return false;
+    size_t total = 0;
+    for (size_t i = 0; i < ENG_KAVO_CERT_COUNT; ++i)
+        total += ReplyU16(exchange->reply, ENG_KAVO_REPLY_CERT_LENGTHS_OFFSET + 2 * i);
+    return Carries(exchange, ENG_KAVO_REPLY_CERT_DATA_OFFSET, total);
+}
+
+// The platform-id record that a platform-id reply must give: the id when
+// the reply carries all 64 bytes of it, else all zero.
+EngKavoPlatformId ExpectedPlatformId(const FirmwareExchange* exchange) {
+    EngKavoPlatformId id;
+    std::memset(&id, 0, sizeof id);
+    if (!Carries(exchange, ENG_KAVO_REPLY_PLATFORM_ID_OFFSET, ENG_KAVO_PLATFORM_ID_SIZE)) return id;
+    for (size_t i = 0; i < ENG_KAVO_PLATFORM_ID_SIZE; ++i)
+        id.platformId[i] = ReplyByte(exchange->reply, ENG_KAVO_REPLY_PLATFORM_ID_OFFSET + i);
+    std::memcpy(id.oemId, id.platformId, sizeof id.oemId);
+    std::memcpy(id.vyrnId, id.platformId + ENG_KAVO_PLATFORM_ID_HALF_SIZE, sizeof id.vyrnId);
+    id.hwGen = static_cast<uint16_t>(id.platformId[ENG_KAVO_PLATFORM_ID_HWGEN_OFFSET] |
+                                     (id.platformId[ENG_KAVO_PLATFORM_ID_HWGEN_OFFSET + 1] << 8));
+    id.oemVendorId = static_cast<uint16_t>(id.platformId[ENG_KAVO_PLATFORM_ID_VENDOR_OFFSET] |
+                                           (id.platformId[ENG_KAVO_PLATFORM_ID_VENDOR_OFFSET + 1] << 8));
+    return id;
+}
+
+// A provider command answers success exactly when its reply carries what the
+// command reads; the request always reaches the client in these runs.
+void ExpectSuccessIff(bool success, bool carried, const char* command, const FirmwareExchange* exchange) {
+    const std::string length = exchange ? std::to_string(exchange->reply.size()) + " bytes" : "no reply";
+    Expect(!success || carried, std::string(command) + " answered success for a reply of " + length +
+                                    " that does not carry what the command reads");
+    Expect(success || !carried, std::string(command) + " failed for a whole reply of " + length);
 }
 
 void KavoGetSignature(const std::vector<FirmwareExchange>* log) {
     Provider provider(CreateKavoProvider);
     const json result = json::parse(provider->ExecuteCommand("", R"({"GetSignature":{"DataToSign":"AAECAwQFBgcICQoLDA0ODw=="}})"));
     const json& answer = result.at("Configuration").at("GetSignature");
-    if (!answer.at("success").get<bool>()) return;
+    const bool success = answer.at("success").get<bool>();
+    if (!log) return;
     const FirmwareExchange* exchange = FindKavoExchange(log, ENG_KAVO_SIGN_DATA);
-    if (!exchange) return;
-    ExpectAcceptedReply(*exchange, "GetSignature");
-    Expect(exchange->reply.size() >= ENG_KAVO_REPLY_SIGNATURE_OFFSET + ENG_KAVO_SIGNATURE_SIZE,
-           "GetSignature answered success for a sign reply of " + std::to_string(exchange->reply.size()) +
-               " bytes, without the whole signature");
+    ExpectSuccessIff(success, CarriesSignature(exchange), "GetSignature", exchange);
+    if (!success) return;
     Expect(answer.at("Signature") == SliceBase64(exchange->reply, ENG_KAVO_REPLY_SIGNATURE_OFFSET, ENG_KAVO_SIGNATURE_SIZE),
            "GetSignature published another signature than the firmware's");
 }
@@ -107,22 +184,16 @@ void KavoGetCertChain(const std::vector<FirmwareExchange>* log) {
     Provider provider(CreateKavoProvider);
     const json result = json::parse(provider->ExecuteCommand("", R"({"GetCertChain":null})"));
     const json& answer = result.at("Configuration").at("GetCertChain");
-    if (!answer.at("success").get<bool>()) return;
+    const bool success = answer.at("success").get<bool>();
+    if (!log) return;
     const FirmwareExchange* exchange = FindKavoExchange(log, ENG_KAVO_GET_CERT_CHAIN);
-    if (!exchange) return;
-    ExpectAcceptedReply(*exchange, "GetCertChain");
+    ExpectSuccessIff(success, CarriesChain(exchange), "GetCertChain", exchange);
+    if (!success) return;
     const auto& reply = exchange->reply;
-    Expect(reply.size() >= ENG_KAVO_REPLY_CERT_DATA_OFFSET,
-           "GetCertChain answered success for a chain reply of " + std::to_string(reply.size()) +
-               " bytes, without the certificate lengths");
     size_t offset = ENG_KAVO_REPLY_CERT_DATA_OFFSET;
     const json& certificates = answer.at("CertChain");
     for (size_t i = 0; i < ENG_KAVO_CERT_COUNT; ++i) {
-        const size_t length = ReplyByte(reply, ENG_KAVO_REPLY_CERT_LENGTHS_OFFSET + 2 * i) |
-                              (ReplyByte(reply, ENG_KAVO_REPLY_CERT_LENGTHS_OFFSET + 2 * i + 1) << 8);
-        Expect(reply.size() >= offset + length,
-               "GetCertChain answered success for a chain reply of " + std::to_string(reply.size()) +
-                   " bytes, without certificate " + std::to_string(i) + "'s bytes");
+        const size_t length = ReplyU16(reply, ENG_KAVO_REPLY_CERT_LENGTHS_OFFSET + 2 * i);
         Expect(certificates.at(i) == SliceBase64(reply, offset, length),
                "GetCertChain published another certificate than the firmware's");
         offset += length;
@@ -132,16 +203,10 @@ void KavoGetCertChain(const std::vector<FirmwareExchange>* log) {
 void KavoSetFeatureState(const std::vector<FirmwareExchange>* log) {
     Provider provider(CreateKavoProvider);
     const json result = json::parse(provider->ExecuteCommand("", R"({"SetFeatureState":{"State":true}})"));
-    if (!result.at("Configuration").at("SetFeatureState").at("success").get<bool>()) return;
-    if (const FirmwareExchange* exchange = FindKavoExchange(log, ENG_KAVO_SET_FEATURE_STATE))
-        ExpectAcceptedReply(*exchange, "SetFeatureState");
-}
-
-// Whether the engine link takes the reply as a successful answer.
-bool Accepted(const FirmwareExchange* exchange) {
-    return exchange && exchange->reply.size() >= ENG_KAVO_REPLY_MIN_LENGTH &&
-           exchange->reply.size() <= ENG_KAVO_REPLY_SIZE &&
-           ReplyU32(exchange->reply, ENG_KAVO_REPLY_STATUS_OFFSET) == ENG_KAVO_STATUS_SUCCESS;
+    const bool success = result.at("Configuration").at("SetFeatureState").at("success").get<bool>();
+    if (!log) return;
+    const FirmwareExchange* exchange = FindKavoExchange(log, ENG_KAVO_SET_FEATURE_STATE);
+    ExpectSuccessIff(success, CarriesStatus(exchange), "SetFeatureState", exchange);
 }
 
 // A data read. Firmware values outside the DATA schema (a refurbish counter
@@ -162,22 +227,43 @@ void KavoData(const std::vector<FirmwareExchange>* log) {
     Provider provider(CreateKavoProvider);
     const std::optional<json> document = ReadData(provider);
     if (!log || !document) return;
-    // The read commands publish what an accepted reply carries (bytes that
-    // did not arrive read as zero) and zeros or false after a failure.
+    // Every member is the firmware's value when the reply of its command
+    // carried it whole, and the failure default otherwise: never a value
+    // made of the bytes that arrived and zeros.
     const json& data = document->at("Configuration");
-    const FirmwareExchange* id = FindKavoExchange(log, ENG_KAVO_GET_PLATFORM_ID);
-    std::vector<uint8_t> expectedId(ENG_KAVO_PLATFORM_ID_SIZE, 0);
-    if (Accepted(id))
-        for (size_t i = 0; i < expectedId.size(); ++i)
-            expectedId[i] = ReplyByte(id->reply, ENG_KAVO_REPLY_PLATFORM_ID_OFFSET + i);
-    Expect(data.at("KAVO") == HexEncode(expectedId.data(), static_cast<uint32_t>(expectedId.size())),
-           "the published platform id is not the firmware's");
+    const EngKavoPlatformId id = ExpectedPlatformId(FindKavoExchange(log, ENG_KAVO_GET_PLATFORM_ID));
+    Expect(data.at("KAVO") == HexEncode(id.platformId, sizeof id.platformId) &&
+               data.at("OEMPlatformID") == HexEncode(id.oemId, sizeof id.oemId) &&
+               data.at("VYRNPlatformID") == HexEncode(id.vyrnId, sizeof id.vyrnId) &&
+               data.at("HWGen") == id.hwGen && data.at("OEMID") == id.oemVendorId,
+           "the published platform id is not the firmware's nor the all-zero record");
+    // The capability byte of the first ask that carried it (a second ask
+    // follows only a failed first one).
+    uint8_t capabilities = 0;
+    const std::vector<const FirmwareExchange*> asks = FindKavoExchanges(log, ENG_KAVO_GET_CAPABILITIES);
+    const bool firstCarried = !asks.empty() && CarriesByte(asks[0]);
+    for (const FirmwareExchange* ask : asks)
+        if (CarriesByte(ask)) {
+            capabilities = ask->reply[ENG_KAVO_REPLY_BYTE_OFFSET];
+            break;
+        }
+    Expect(data.at("FeatureSupported") == (firstCarried && (capabilities & ENG_KAVO_CAP_FEATURE_SUPPORTED) != 0),
+           "the published feature support is not the firmware's");
+    Expect(data.at("AttestationSupported") == ((capabilities & ENG_KAVO_CAP_ATTESTATION_SUPPORTED) != 0),
+           "the published attestation support is not the firmware's");
     const FirmwareExchange* counter = FindKavoExchange(log, ENG_KAVO_GET_REFURBISH_COUNTER);
-    Expect(data.at("RefurbishCounter") == (Accepted(counter) ? ReplyByte(counter->reply, ENG_KAVO_REPLY_BYTE_OFFSET) : 0),
+    Expect(data.at("RefurbishCounter") == (CarriesByte(counter) ? counter->reply[ENG_KAVO_REPLY_BYTE_OFFSET] : 0),
            "the published refurbish counter is not the firmware's");
-    const FirmwareExchange* state = FindKavoExchange(log, ENG_KAVO_GET_FEATURE_STATE);
-    Expect(data.at("FeatureState") == (Accepted(state) && ReplyByte(state->reply, ENG_KAVO_REPLY_BYTE_OFFSET) != 0),
-           "the published feature state is not the firmware's");
+    const struct {
+        const char* member;
+        uint8_t command;
+    } states[] = {{"FeatureState", ENG_KAVO_GET_FEATURE_STATE},
+                  {"FeatureOSControlState", ENG_KAVO_GET_OS_CONTROL_STATE}};
+    for (const auto& [member, command] : states) {
+        const FirmwareExchange* state = FindKavoExchange(log, command);
+        Expect(data.at(member) == (CarriesByte(state) && state->reply[ENG_KAVO_REPLY_BYTE_OFFSET] != 0),
+               std::string("the published ") + member + " is not the firmware's");
+    }
 }
 
 void OxaData(const std::vector<FirmwareExchange>* log) {
@@ -194,65 +280,153 @@ void OxaData(const std::vector<FirmwareExchange>* log) {
                      *log);
 }
 
-void KavoCapabilities(const std::vector<FirmwareExchange>*) {
+// One capability operation on `caps`: while nothing is cached it asks once,
+// and caches the byte only from a reply that carried it; with a cached byte
+// it sends nothing and changes nothing.
+void CapabilityStep(const std::vector<FirmwareExchange>* log, EngKavoCaps& caps, const char* name,
+                    bool (*operation)(EngKavoCaps*), bool (*answerFromCache)(const EngKavoCaps&)) {
+    const EngKavoCaps before = caps;
+    const CallExchange call(log);
+    const bool answer = operation(&caps);
+    Expect(answer == answerFromCache(caps), std::string(name) + " answered otherwise than its cache");
+    if (!call.Known()) return;
+    const FirmwareExchange* exchange = call.Get();
+    if (before.capsValid) {
+        Expect(!exchange && caps.capsValid == 1 && caps.capabilities == before.capabilities,
+               std::string(name) + " asked again or changed a cached capability byte");
+    } else if (CarriesByte(exchange)) {
+        Expect(caps.capsValid == 1 && caps.capabilities == exchange->reply[ENG_KAVO_REPLY_BYTE_OFFSET],
+               std::string(name) + " cached another capability byte than the firmware's");
+    } else {
+        Expect(caps.capsValid == 0 && caps.capabilities == before.capabilities,
+               std::string(name) + " cached a capability byte from a reply without it");
+    }
+}
+
+void KavoCapabilities(const std::vector<FirmwareExchange>* log) {
+    auto supported = [](const EngKavoCaps& c) { return (c.capabilities & ENG_KAVO_CAP_FEATURE_SUPPORTED) != 0; };
+    auto attestation = [](const EngKavoCaps& c) { return (c.capabilities & ENG_KAVO_CAP_ATTESTATION_SUPPORTED) != 0; };
+    auto loaded = [](const EngKavoCaps& c) { return c.capsValid != 0; };
     EngKavoCaps caps;
     EngKavoCapsInit(&caps);
-    EngKavoIsSupported(&caps);
-    EngKavoLoadCaps(&caps);
-    EngKavoIsAttestationSupported(&caps);
+    CapabilityStep(log, caps, "EngKavoIsSupported", EngKavoIsSupported, supported);
+    CapabilityStep(log, caps, "EngKavoLoadCaps", EngKavoLoadCaps, loaded);
+    CapabilityStep(log, caps, "EngKavoIsAttestationSupported", EngKavoIsAttestationSupported, attestation);
     EngKavoCapsReset(&caps);
-    EngKavoIsAttestationSupported(&caps);
+    CapabilityStep(log, caps, "EngKavoIsAttestationSupported", EngKavoIsAttestationSupported, attestation);
     EngKavoCapsRelease(&caps);
 }
 
-void KavoStates(const std::vector<FirmwareExchange>*) {
+void KavoStates(const std::vector<FirmwareExchange>* log) {
     EngKavoCaps caps;
     EngKavoCapsInit(&caps);
-    EngKavoGetFeatureState(&caps);
-    EngKavoGetOsControlState(&caps);
-    EngKavoGetRefurbishCounter(&caps);
+    const struct {
+        const char* name;
+        bool (*operation)(EngKavoCaps*);
+    } flags[] = {{"EngKavoGetFeatureState", EngKavoGetFeatureState},
+                 {"EngKavoGetOsControlState", EngKavoGetOsControlState}};
+    for (const auto& [name, operation] : flags) {
+        const CallExchange call(log);
+        const bool state = operation(&caps);
+        const FirmwareExchange* exchange = call.Get();
+        if (call.Known())
+            Expect(state == (CarriesByte(exchange) && exchange->reply[ENG_KAVO_REPLY_BYTE_OFFSET] != 0),
+                   std::string(name) + " answered otherwise than the firmware's byte");
+    }
+    const CallExchange call(log);
+    const uint8_t counter = EngKavoGetRefurbishCounter(&caps);
+    const FirmwareExchange* exchange = call.Get();
+    if (call.Known())
+        Expect(counter == (CarriesByte(exchange) ? exchange->reply[ENG_KAVO_REPLY_BYTE_OFFSET] : 0),
+               "EngKavoGetRefurbishCounter answered otherwise than the firmware's byte");
     EngKavoCapsRelease(&caps);
 }
 
-void KavoPlatformId(const std::vector<FirmwareExchange>*) {
+void KavoPlatformId(const std::vector<FirmwareExchange>* log) {
     EngKavoCaps caps;
     EngKavoCapsInit(&caps);
     EngKavoPlatformId id;
     std::memset(&id, 0xA5, sizeof id);
+    const CallExchange call(log);
     EngKavoGetPlatformId(&caps, &id);
     Expect(std::memcmp(id.oemId, id.platformId, sizeof id.oemId) == 0 &&
                std::memcmp(id.vyrnId, id.platformId + ENG_KAVO_PLATFORM_ID_HALF_SIZE, sizeof id.vyrnId) == 0,
            "the platform id's halves differ from the id");
+    if (call.Known()) {
+        const EngKavoPlatformId expected = ExpectedPlatformId(call.Get());
+        Expect(std::memcmp(id.platformId, expected.platformId, sizeof id.platformId) == 0 &&
+                   id.hwGen == expected.hwGen && id.oemVendorId == expected.oemVendorId,
+               "the platform id record is neither the firmware's id nor all zero");
+    }
     EngKavoCapsRelease(&caps);
 }
 
-void KavoSetState(const std::vector<FirmwareExchange>*) {
+void KavoSetState(const std::vector<FirmwareExchange>* log) {
     EngKavoCaps caps;
     EngKavoCapsInit(&caps);
-    EngKavoSetFeatureState(&caps, 1);
-    EngKavoSetFeatureState(&caps, 0);
+    for (uint8_t state : {1, 0}) {
+        const CallExchange call(log);
+        const bool accepted = EngKavoSetFeatureState(&caps, state);
+        if (call.Known())
+            ExpectSuccessIff(accepted, CarriesStatus(call.Get()), "EngKavoSetFeatureState", call.Get());
+    }
     EngKavoCapsRelease(&caps);
 }
 
-void KavoSign(const std::vector<FirmwareExchange>*) {
+void KavoSign(const std::vector<FirmwareExchange>* log) {
     EngKavoCaps caps;
     EngKavoCapsInit(&caps);
     const uint8_t data[ENG_KAVO_SIGN_MAX_DATA] = {1, 2, 3};
-    std::unique_ptr<EngKavoSignature> small(EngKavoSignData(&caps, data, 3));
-    std::unique_ptr<EngKavoSignature> largest(EngKavoSignData(&caps, data, sizeof data));
+    for (uint32_t length : {uint32_t{3}, uint32_t{sizeof data}}) {
+        const CallExchange call(log);
+        std::unique_ptr<EngKavoSignature> signature(EngKavoSignData(&caps, data, length));
+        if (!call.Known()) continue;
+        const FirmwareExchange* exchange = call.Get();
+        ExpectSuccessIff(signature != nullptr, CarriesSignature(exchange), "EngKavoSignData", exchange);
+        if (signature)
+            Expect(signature->leadWord == ReplyU32(exchange->reply, ENG_KAVO_REPLY_SIGN_LEAD_OFFSET) &&
+                       std::memcmp(signature->signature, exchange->reply.data() + ENG_KAVO_REPLY_SIGNATURE_OFFSET,
+                                   ENG_KAVO_SIGNATURE_SIZE) == 0,
+                   "EngKavoSignData handed on another signature than the firmware's");
+    }
     EngKavoCapsRelease(&caps);
 }
 
-void KavoChain(const std::vector<FirmwareExchange>*) {
+void KavoChain(const std::vector<FirmwareExchange>* log) {
     EngKavoCaps caps;
     EngKavoCapsInit(&caps);
+    const CallExchange call(log);
     std::unique_ptr<EngKavoCertChain> chain(EngKavoGetCertChain(&caps));
+    if (call.Known()) {
+        const FirmwareExchange* exchange = call.Get();
+        ExpectSuccessIff(chain != nullptr, CarriesChain(exchange), "EngKavoGetCertChain", exchange);
+        if (chain) {
+            size_t total = 0;
+            for (size_t i = 0; i < ENG_KAVO_CERT_COUNT; ++i) {
+                Expect(chain->certLengths[i] == ReplyU16(exchange->reply, ENG_KAVO_REPLY_CERT_LENGTHS_OFFSET + 2 * i),
+                       "EngKavoGetCertChain handed on other certificate lengths than the firmware's");
+                total += chain->certLengths[i];
+            }
+            Expect(std::memcmp(chain->certData, exchange->reply.data() + ENG_KAVO_REPLY_CERT_DATA_OFFSET, total) == 0,
+                   "EngKavoGetCertChain handed on other certificates than the firmware's");
+        }
+    }
     EngKavoCapsRelease(&caps);
 }
 
-void KavoFeatureData(const std::vector<FirmwareExchange>*) {
-    std::vector<uint8_t> reply(ENG_KAVO_REPLY_SIZE);
-    EngKavoGetFeatureData(ENG_KAVO_GET_PLATFORM_ID, reply.data());
+void KavoFeatureData(const std::vector<FirmwareExchange>* log) {
+    std::vector<uint8_t> reply(ENG_KAVO_REPLY_SIZE, 0xA5);
+    const CallExchange call(log);
+    const bool succeeded = EngKavoGetFeatureData(ENG_KAVO_GET_PLATFORM_ID, reply.data());
+    if (!call.Known()) return;
+    const FirmwareExchange* exchange = call.Get();
+    ExpectSuccessIff(succeeded, Carries(exchange, ENG_KAVO_REPLY_PLATFORM_ID_OFFSET, ENG_KAVO_PLATFORM_ID_SIZE),
+                     "EngKavoGetFeatureData", exchange);
+    if (succeeded) {
+        std::vector<uint8_t> expected = exchange->reply;
+        expected.resize(ENG_KAVO_REPLY_SIZE, 0);
+        Expect(reply == expected, "EngKavoGetFeatureData's buffer is not the reply followed by zeros");
+    }
 }
 
 void MgmtWords(const std::vector<FirmwareExchange>* log) {

@@ -139,9 +139,10 @@ bool Succeeded(const std::string& answer) {
     return result["Configuration"].front().value("success", false);
 }
 
-// Each member of a platform-id document is the firmware's value or its
-// default; the identifier byte by byte (a cut reply reads as zeros beyond
-// its end), and its parts agree with it.
+// Every member of a platform-id document is the firmware's value or its
+// failure default, and the identifier's five members are together either
+// the firmware's identifier or the all-zero record: never a mix of real
+// bytes and zeros.
 std::string KavoDataProblem(const std::string& answer, const std::string& cleanText) {
     const nlohmann::json doc = nlohmann::json::parse(answer)["Configuration"];
     const nlohmann::json clean = nlohmann::json::parse(cleanText)["Configuration"];
@@ -149,11 +150,18 @@ std::string KavoDataProblem(const std::string& answer, const std::string& cleanT
         if (doc[flag] != clean[flag] && doc[flag] != false) return std::string(flag) + " invented";
     if (doc["RefurbishCounter"] != clean["RefurbishCounter"] && doc["RefurbishCounter"] != 0)
         return "RefurbishCounter invented";
-    const std::string id = doc["KAVO"], cleanId = clean["KAVO"];
-    if (id.size() != 128) return "KAVO of the wrong length";
-    for (size_t i = 0; i < id.size(); i += 2)
-        if (id.compare(i, 2, cleanId, i, 2) != 0 && id.compare(i, 2, "00") != 0)
-            return "KAVO byte " + std::to_string(i / 2) + " invented";
+    const nlohmann::json zeroId = {{"KAVO", std::string(128, '0')},
+                                   {"OEMPlatformID", std::string(64, '0')},
+                                   {"VYRNPlatformID", std::string(64, '0')},
+                                   {"HWGen", 0},
+                                   {"OEMID", 0}};
+    bool isClean = true, isZero = true;
+    for (const auto& [member, zero] : zeroId.items()) {
+        isClean = isClean && doc[member] == clean[member];
+        isZero = isZero && doc[member] == zero;
+    }
+    if (!isClean && !isZero) return "an identifier that is neither the firmware's nor the all-zero record";
+    const std::string id = doc["KAVO"];
     if (doc["OEMPlatformID"] != id.substr(0, 64) || doc["VYRNPlatformID"] != id.substr(64))
         return "identifier halves disagree with KAVO";
     const Bytes bytes = Qel::HexDecode(id);

@@ -242,13 +242,14 @@ TEST_F(EngKavoTest, SignatureIsHandedOnOnlyWhenAllOfItArrived) {
     }
 }
 
-TEST_F(EngKavoTest, FourByteReplyReadsAsZerosForTheReadCommandsOnly) {
+TEST_F(EngKavoTest, ReplyWithoutItsStatusWordIsEveryCommandsFailure) {
     AnswerWith({0xAA, 0xBB, 0xCC, 0xDD});
     EngKavoCaps caps;
     EngKavoCapsInit(&caps);
-    EXPECT_TRUE(EngKavoLoadCaps(&caps));
-    EXPECT_EQ(caps.capabilities, 0);
+    EXPECT_FALSE(EngKavoLoadCaps(&caps));
+    EXPECT_EQ(caps.capsValid, 0) << "nothing cached from a reply without the byte";
     EXPECT_FALSE(EngKavoIsSupported(&caps));
+    EXPECT_EQ(Requests().size(), 2u) << "a failed load is asked again";
     EXPECT_FALSE(EngKavoGetFeatureState(&caps));
     EXPECT_EQ(EngKavoGetRefurbishCounter(&caps), 0);
     EngKavoPlatformId id;
@@ -256,14 +257,20 @@ TEST_F(EngKavoTest, FourByteReplyReadsAsZerosForTheReadCommandsOnly) {
     EngKavoGetPlatformId(&caps, &id);
     EXPECT_EQ(Bytes(reinterpret_cast<uint8_t*>(&id), reinterpret_cast<uint8_t*>(&id) + sizeof id),
               Bytes(sizeof id, 0));
-    // No status word arrived, so nothing was accepted, signed or sent.
     EXPECT_FALSE(EngKavoSetFeatureState(&caps, 1));
     const uint8_t data = 1;
     EXPECT_EQ(std::unique_ptr<EngKavoSignature>(EngKavoSignData(&caps, &data, 1)), nullptr);
     EXPECT_EQ(std::unique_ptr<EngKavoCertChain>(EngKavoGetCertChain(&caps)), nullptr);
+    uint8_t buffer[ENG_KAVO_REPLY_SIZE];
+    EXPECT_FALSE(EngKavoGetFeatureData(0x04, buffer)) << "a code without a layout needs its status word";
 
+    // The status word alone answers the set command, and no read command.
     AnswerWith(Reply(8, 0));
-    EXPECT_TRUE(EngKavoSetFeatureState(&caps, 1)) << "the status word alone";
+    EXPECT_TRUE(EngKavoSetFeatureState(&caps, 1));
+    EXPECT_TRUE(EngKavoGetFeatureData(0x04, buffer));
+    EXPECT_FALSE(EngKavoLoadCaps(&caps));
+    for (uint8_t command : {0x00, 0x01, 0x03, 0x05, 0x06})
+        EXPECT_FALSE(EngKavoGetFeatureData(command, buffer)) << int(command);
     AnswerWith(Reply(7, 0));
     EXPECT_FALSE(EngKavoSetFeatureState(&caps, 1));
 }

@@ -39,6 +39,16 @@
 //                       longer), its status word replaced only if the entry
 //                       gives `status`, e.g.
 //                       {"command": 16, "replyLength": 8, "count": 0}
+//                       Every command's reply can be cut so; its normal
+//                       length is the one the engine link requires:
+//                       9 bytes for capabilities (0), feature state (1),
+//                       OS control state (3) and refurbish counter (6);
+//                       76 for the platform id (5); 8 for set feature
+//                       state (2, also when refused); 108 for sign data
+//                       (16); 16 plus the four certificate lengths for the
+//                       certificate chain (17), 3216 with
+//                       `certificateLengths`. A refused request (bad size or
+//                       payload, unknown command) is 8 bytes.
 
 #include <array>
 #include <cstdio>
@@ -225,9 +235,10 @@ private:
         }
     }
 
-    // A reply of the status word alone, or with `dataLength` data bytes.
-    static std::vector<uint8_t> Status(uint32_t status, size_t dataLength = 0) {
-        std::vector<uint8_t> reply(ENG_KAVO_REPLY_DATA_OFFSET + dataLength, 0);
+    // A reply of `length` bytes (by default the status word alone) with
+    // that status and zeros after it.
+    static std::vector<uint8_t> Status(uint32_t status, size_t length = ENG_KAVO_STATUS_REPLY_LENGTH) {
+        std::vector<uint8_t> reply(length, 0);
         EngWireWriteU32(reply.data(), ENG_KAVO_REPLY_STATUS_OFFSET, status);
         return reply;
     }
@@ -258,7 +269,7 @@ private:
     std::vector<uint8_t> ReadByte(const uint8_t* message, uint16_t payloadLength, uint8_t value) {
         if (!PayloadIs(message, payloadLength, ENG_KAVO_READ_PAYLOAD_LENGTH, ENG_KAVO_REQ_PAYLOAD_OFFSET))
             return Status(kStatusBadRequest);
-        std::vector<uint8_t> reply = Status(ENG_KAVO_STATUS_SUCCESS, 1);
+        std::vector<uint8_t> reply = Status(ENG_KAVO_STATUS_SUCCESS, ENG_KAVO_READ_BYTE_REPLY_LENGTH);
         reply[ENG_KAVO_REPLY_BYTE_OFFSET] = value;
         return reply;
     }
@@ -266,7 +277,7 @@ private:
     std::vector<uint8_t> GetPlatformId(const uint8_t* message, uint16_t payloadLength) {
         if (!PayloadIs(message, payloadLength, ENG_KAVO_READ_PAYLOAD_LENGTH, ENG_KAVO_REQ_PAYLOAD_OFFSET))
             return Status(kStatusBadRequest);
-        std::vector<uint8_t> reply(ENG_KAVO_REPLY_PLATFORM_ID_OFFSET + ENG_KAVO_PLATFORM_ID_SIZE, 0);
+        std::vector<uint8_t> reply = Status(ENG_KAVO_STATUS_SUCCESS, ENG_KAVO_PLATFORM_ID_REPLY_LENGTH);
         std::memcpy(reply.data() + ENG_KAVO_REPLY_PLATFORM_ID_OFFSET, settings_.platformId.data(),
                     ENG_KAVO_PLATFORM_ID_SIZE);
         return reply;
@@ -280,7 +291,7 @@ private:
             return Status(kStatusBadRequest);
         if (!settings_.osControlState) return Status(kStatusNotUnderOsControl);
         settings_.featureState = state == 1;
-        return Status(ENG_KAVO_STATUS_SUCCESS);
+        return Status(ENG_KAVO_STATUS_SUCCESS, ENG_KAVO_SET_STATE_REPLY_LENGTH);
     }
 
     std::vector<uint8_t> SignData(const uint8_t* message, uint16_t payloadLength) {
@@ -292,7 +303,7 @@ private:
             return Status(kStatusBadRequest);
         const auto signature =
             Identity().Sign(message + ENG_KAVO_REQ_SIGN_DATA_OFFSET, length);
-        std::vector<uint8_t> reply(ENG_KAVO_REPLY_SIGNATURE_OFFSET + ENG_KAVO_SIGNATURE_SIZE, 0);
+        std::vector<uint8_t> reply = Status(ENG_KAVO_STATUS_SUCCESS, ENG_KAVO_SIGN_REPLY_LENGTH);
         EngWireWriteU32(reply.data(), ENG_KAVO_REPLY_SIGN_LEAD_OFFSET,
                         static_cast<uint32_t>(ENG_KAVO_SIGNATURE_SIZE));
         std::memcpy(reply.data() + ENG_KAVO_REPLY_SIGNATURE_OFFSET, signature.data(),
@@ -315,7 +326,8 @@ private:
         for (const auto& cert : chain) area.insert(area.end(), cert.begin(), cert.end());
         if (area.size() > ENG_KAVO_CERT_DATA_SIZE || settings_.certificateLengths)
             area.resize(ENG_KAVO_CERT_DATA_SIZE, 0);
-        std::vector<uint8_t> reply(ENG_KAVO_REPLY_CERT_DATA_OFFSET + area.size(), 0);
+        std::vector<uint8_t> reply =
+            Status(ENG_KAVO_STATUS_SUCCESS, ENG_KAVO_CERT_CHAIN_LENGTHS_REPLY_LENGTH + area.size());
         for (size_t i = 0; i < ENG_KAVO_CERT_COUNT; ++i) {
             uint16_t length = settings_.certificateLengths ? (*settings_.certificateLengths)[i]
                                                            : static_cast<uint16_t>(chain[i].size());

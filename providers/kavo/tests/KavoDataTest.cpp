@@ -3,10 +3,10 @@
 // written before the first read; identifier texts of the wrong case, length
 // or half; hardware generation and vendor number from the wrong bytes; the
 // firmware asked in the wrong order, too often or not anew on each read;
-// failures that surface as errors instead of defaults; cut replies not read
-// as zeros beyond their end; the DATA check not
-// refusing a refurbish counter above 5; and the manifest, schemas, events and
-// refusals of value writes and init members that the host relies on.
+// failures that surface as errors instead of defaults; a cut reply that
+// publishes part of a value instead of its command's default; the DATA check
+// not refusing a refurbish counter above 5; and the manifest, schemas, events
+// and refusals of value writes and init members that the host relies on.
 
 #include <gtest/gtest.h>
 
@@ -213,9 +213,8 @@ TEST_F(KavoDataTest, EachFailedQuestionGivesItsDefaultOnly) {
     }
 }
 
-TEST_F(KavoDataTest, CutReadRepliesReadAsZerosBeyondTheirEnd) {
+TEST_F(KavoDataTest, CutReadRepliesGiveTheirCommandsDefaults) {
     const ExpectedDocument full = DefaultDocument(DefaultPlatformId());
-    const std::string& id = full.idHex;
     const struct {
         unsigned command;
         size_t replyLength;
@@ -228,8 +227,8 @@ TEST_F(KavoDataTest, CutReadRepliesReadAsZerosBeyondTheirEnd) {
         {0x03, 4, [](ExpectedDocument& d) { d.osControl = false; }},
         {0x06, 8, [](ExpectedDocument& d) { d.refurbishCounter = 0; }},
         {0x05, 4, [](ExpectedDocument& d) { d.idHex = std::string(128, '0'); }},
-        {0x05, 44, [&id](ExpectedDocument& d) { d.idHex = id.substr(0, 64) + std::string(64, '0'); }},
-        {0x05, 75, [&id](ExpectedDocument& d) { d.idHex = id.substr(0, 126) + "00"; }},
+        {0x05, 44, [](ExpectedDocument& d) { d.idHex = std::string(128, '0'); }},
+        {0x05, 75, [](ExpectedDocument& d) { d.idHex = std::string(128, '0'); }},
         {0x05, 76, [](ExpectedDocument&) {}},
     };
     for (const auto& c : cases) {

@@ -2,7 +2,8 @@
 // properties, the data document and the certificate chain that the program
 // prints, a simulated platform whose identity changes from one run to the
 // next (or stays when its profile names another one), success printed for a
-// firmware reply that the profile cuts short, and the class, code or id with
+// firmware reply that the profile cuts short, an identifier printed part real
+// and part zeros from a cut platform-id reply, and the class, code or id with
 // which it reports the provider's failures (a refused data document, a JSON
 // library type error).
 
@@ -198,6 +199,24 @@ TEST(KavoHostProgramTest, CutRepliesFromAProfileAreAnsweredWithInternalError) {
         EXPECT_EQ(out["error"], c.succeeds ? "No error" : "Internal error") << c.command;
         EXPECT_EQ(out.size(), c.succeeds && c.code == 0x10 ? 5u : 2u) << run.out;
     }
+    std::remove(profilePath.c_str());
+}
+
+TEST(KavoHostProgramTest, PlatformIdReplyCutInsideTheIdPublishesTheAllZeroIdentifier) {
+    const std::string profilePath =
+        ::testing::TempDir() + "kavo-cut-id-" + std::to_string(getpid()) + ".json";
+    nlohmann::json profile = Sim::DefaultProfile();
+    profile["platformId"]["failures"] = {{{"command", 5}, {"replyLength", 40}, {"count", 0}}};
+    std::ofstream(profilePath) << profile.dump();
+    const ProgramRun run = RunHost("--platform " + profilePath + " " + kPlugin + " data Configuration");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json config = nlohmann::json::parse(run.out);
+    EXPECT_EQ(config["KAVO"], std::string(128, '0')) << run.out;
+    EXPECT_EQ(config["OEMPlatformID"], std::string(64, '0'));
+    EXPECT_EQ(config["VYRNPlatformID"], std::string(64, '0'));
+    EXPECT_EQ(config["HWGen"], 0);
+    EXPECT_EQ(config["OEMID"], 0);
+    EXPECT_EQ(config["FeatureSupported"], true) << "the other commands answer as ever";
     std::remove(profilePath.c_str());
 }
 
