@@ -4,7 +4,9 @@
 // a request released while the driver may still write into it, and above all
 // an answer that claims data the firmware never sent: a signature that does
 // not verify, a chain that is not the firmware's, a feature state reported
-// set that the firmware did not set, or identifier bytes from nowhere.
+// set that the firmware did not set, identifier bytes from nowhere, or a
+// brand-identity document that is neither the firmware's nor the one a
+// single refused request gives.
 //
 // For every fault the simulated engine can inject, and for each call of its
 // step in turn, one data read of each provider and each platform-id command.
