@@ -363,12 +363,8 @@ private:
             if (!seen.insert(pointer).second) {
                 ThrowSchemaFault("circular reference without a schema: " + ref);
             }
-            const json* target = nullptr;
-            try {
-                target = &root_.at(json::json_pointer(pointer));
-            } catch (const json::exception&) {
-                return;  // valijson reports what it cannot resolve
-            }
+            const json* target = ResolveLocalReference(root_, current);
+            if (target == nullptr) return;  // valijson reports what it cannot resolve
             if (!target->is_object()) return;
             const auto next = target->find("$ref");
             if (next == target->end() || !next->is_string()) return;

@@ -116,6 +116,7 @@ TEST(SchemaValidatorTest, SchemaFaultsAreInvalidArgumentsAndLeaveNoRootSchema) {
         R"({"$ref":"#"})",
         R"({"items":{"$ref":"#/definitions/a"},"definitions":{"a":{"$ref":"#/definitions/b"},
             "b":{"$ref":"#/definitions/a"}}})",
+        R"({"$ref":"#/%78","x":{"$ref":"#/x/"}})",
         R"({"$ref":"#/definitions/missing"})",
         R"({"type":"nonsense"})",
         R"({"minLength":"three"})",
