@@ -631,23 +631,18 @@ private:
 };
 
 // Builds the constraint of each kDivisorKeyword, which SchemaRewriter made
-// of a "multipleOf", refusing a divisor that does not divide: a copy of a
-// reference's target is checked by SchemaRewriter, and this check also
-// covers whatever valijson reaches otherwise.
+// of a "multipleOf" whose divisor it has checked.
 class DivisorBuilder : public valijson::ConstraintBuilder {
 public:
     explicit DivisorBuilder(const json* const* validating) : validating_(validating) {}
 
     valijson::constraints::Constraint* make(const valijson::adapters::Adapter& value) const override {
-        json divisor;  // null for whatever is neither number nor text
+        json divisor;
         if (value.isInteger()) {
             divisor = value.getInteger();
-        } else if (value.isDouble()) {
+        } else {
             divisor = value.getDouble();
-        } else if (value.isString()) {
-            divisor = value.getString();
         }
-        CheckDivisor(divisor);
         return new DivisorConstraint(std::move(divisor), validating_);
     }
 
