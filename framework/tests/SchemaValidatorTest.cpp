@@ -2,7 +2,9 @@
 // pointer, value or layout is wrong or names the wrong violation, a schema
 // read as another draft than 07, annotations or unknown keywords that change
 // the outcome (or hide a property of the same name), schema faults that slip
-// through, crash or come as another exception type, and a content checker
+// through, crash or come as another exception type, a "multipleOf" that
+// divides wrongly (truncating a fraction, rounding a large integer through a
+// double, taking a text of digits for a number), and a content checker
 // that is not called, called wrongly, or whose refusal is lost; and state kept
 // from one root schema to the next (compiled patterns) that leaks into the
 // outcome of a later schema.
