@@ -1,10 +1,12 @@
 #include "framework/SchemaValidator.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <new>
 #include <regex>
 #include <set>
@@ -21,6 +23,7 @@
 #include <valijson/validation_results.hpp>
 #include <valijson/validator.hpp>
 
+#include "framework/MultipleOf.h"
 #include "framework/SharedValidator.h"
 
 namespace Qel {
@@ -32,6 +35,15 @@ using nlohmann::json;
 // The keyword under which a rewritten schema object carries the index of its
 // content keywords; MarkedContentBuilder reads it.
 const char* const kContentKeyword = "$qel:content";
+
+// The keyword under which a rewritten schema object carries its
+// "multipleOf", which valijson then leaves to DivisorBuilder.
+const char* const kDivisorKeyword = "$qel:multipleOf";
+
+// The member of a rewritten root schema that holds, by number, a rewritten
+// copy of each schema object that a reference names; the reference then names
+// the copy.
+const char* const kReferencedKeyword = "$qel:referenced";
 
 struct ContentKeywords {
     std::string encoding;
@@ -191,22 +203,86 @@ struct SchemaSurvey {
     // schema objects that the walk does not (a pointer to any member, one
     // written with %-escapes).
     bool references = false;
+    // Some schema object carries "multipleOf", or, with references, some
+    // object of the schema has a member of that name.
+    bool divisors = false;
 };
 
-// Refuses a "multipleOf" that is not a number above 0: valijson divides by
-// it (an integer 0 ends the process), and would take a text of digits for a
-// number. An integer from 2^63 on is refused too: valijson holds it as a
-// negative 64-bit integer, 2^64 - 1 as -1, which the smallest integer
-// instance overflows.
+// Refuses a "multipleOf" that does not divide (DivisorFault).
 void CheckDivisor(const json& divisor) {
-    const std::string text = divisor.dump(-1, ' ', false, json::error_handler_t::replace);
-    if (!divisor.is_number() || !(divisor.get<double>() > 0)) {
-        ThrowSchemaFault("multipleOf must be a number above 0: " + text);
+    const std::string fault = DivisorFault(divisor);
+    if (!fault.empty()) ThrowSchemaFault(fault);
+}
+
+// Whether some object at or below `node` has a member named `key`.
+bool HoldsMember(const json& node, const char* key) {
+    if (node.is_object() && node.contains(key)) return true;
+    if (node.is_structured()) {
+        for (const auto& element : node) {
+            if (HoldsMember(element, key)) return true;
+        }
     }
-    if (divisor.is_number_unsigned() &&
-        divisor.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-        ThrowSchemaFault("multipleOf beyond the 64-bit signed integers: " + text);
+    return false;
+}
+
+// One reference token of a JSON pointer decoded as valijson decodes it: "~1"
+// and "~0" first, then each "%" with the two characters after it read as a
+// hexadecimal number (where no digit is read, the byte 0). False for a "%"
+// without two characters after it or with a character that is no digit.
+bool DecodeReferenceToken(std::string& token) {
+    for (const auto& [escape, character] : {std::pair<const char*, const char*>{"~1", "/"}, {"~0", "~"}}) {
+        for (size_t at = token.find(escape); at != std::string::npos; at = token.find(escape, at + 1)) {
+            token.replace(at, 2, character);
+        }
     }
+    for (size_t at = token.find('%'); at != std::string::npos; at = token.find('%', at + 1)) {
+        const std::string digits = token.substr(at + 1, 2);
+        if (digits.size() != 2) return false;
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(digits.c_str(), &end, 16);
+        if (end != digits.c_str() && *end != '\0') return false;
+        token.replace(at, 3, 1, static_cast<char>(value));
+    }
+    return true;
+}
+
+// The node of `root` that valijson takes the reference `ref` to name, or null
+// where valijson would not find one in `root` (another document, a token it
+// cannot decode, a member or element that does not exist). Trailing slashes
+// and empty tokens are dropped, and an array index is read as std::stoul
+// reads it.
+const json* ResolveLocalReference(const json& root, const std::string& ref) {
+    if (ref.find('#') != 0) return nullptr;
+    std::string pointer = ref.substr(1);
+    pointer.erase(pointer.find_last_not_of('/') + 1);
+    const json* node = &root;
+    size_t at = 0;
+    while (at < pointer.size()) {
+        if (pointer[at] != '/') return nullptr;
+        const size_t next = std::min(pointer.find('/', at + 1), pointer.size());
+        std::string token = pointer.substr(at + 1, next - at - 1);
+        at = next;
+        if (!DecodeReferenceToken(token)) return nullptr;
+        if (token.empty()) continue;
+        if (node->is_array()) {
+            if (token == "-") return nullptr;
+            unsigned long index = 0;
+            try {
+                index = std::stoul(token);
+            } catch (const std::logic_error&) {
+                return nullptr;
+            }
+            if (index >= node->size()) return nullptr;
+            node = &(*node)[index];
+        } else if (node->is_object()) {
+            const auto member = node->find(token);
+            if (member == node->end()) return nullptr;
+            node = &*member;
+        } else {
+            return nullptr;
+        }
+    }
+    return node;
 }
 
 // Raises, before valijson compiles a schema, the faults that valijson would
@@ -248,7 +324,10 @@ private:
         if (members.at[kPattern] != nullptr && members.at[kPattern]->is_string()) {
             CheckRegex(members.at[kPattern]->get_ref<const std::string&>());
         }
-        if (members.at[kMultipleOf] != nullptr) CheckDivisor(*members.at[kMultipleOf]);
+        if (members.at[kMultipleOf] != nullptr) {
+            CheckDivisor(*members.at[kMultipleOf]);
+            survey_.divisors = true;
+        }
         const bool encoding = members.at[kContentEncoding] != nullptr;
         const bool mediaType = members.at[kContentMediaType] != nullptr;
         if (encoding && mediaType) {
@@ -284,12 +363,8 @@ private:
             if (!seen.insert(pointer).second) {
                 ThrowSchemaFault("circular reference without a schema: " + ref);
             }
-            const json* target = nullptr;
-            try {
-                target = &root_.at(json::json_pointer(pointer));
-            } catch (const json::exception&) {
-                return;  // valijson reports what it cannot resolve
-            }
+            const json* target = ResolveLocalReference(root_, current);
+            if (target == nullptr) return;  // valijson reports what it cannot resolve
             if (!target->is_object()) return;
             const auto next = target->find("$ref");
             if (next == target->end() || !next->is_string()) return;
@@ -302,35 +377,96 @@ private:
     SchemaSurvey survey_;
 };
 
-// Changes a checked copy of a schema as its survey asks: drops the
-// annotations and "id" that valijson would act on, and with paired content
-// keywords replaces the keywords of each schema object that has any by the
-// index of their texts, which MarkedContentBuilder reads.
-void RewriteSchema(json& node, const SchemaSurvey& survey, std::vector<ContentKeywords>& content) {
-    if (!node.is_object()) return;
-    const KeywordMembers<json> members(node);
-    if (members.IsReference()) return;
-    if (survey.pairedContentKeywords &&
-        (members.at[kContentEncoding] != nullptr || members.at[kContentMediaType] != nullptr)) {
-        ContentKeywords keywords;
-        const json* encoding = members.at[kContentEncoding];
-        const json* mediaType = members.at[kContentMediaType];
-        if (encoding != nullptr && encoding->is_string()) keywords.encoding = *encoding;
-        if (mediaType != nullptr && mediaType->is_string()) keywords.mediaType = *mediaType;
-        content.push_back(std::move(keywords));
-        node[kContentKeyword] = content.size() - 1;
+// Makes the copy of a checked schema that valijson compiles, as its survey
+// asks: drops the annotations and "id" that valijson would act on; with
+// paired content keywords replaces the keywords of each schema object that
+// has any by the index of their texts, which MarkedContentBuilder reads; and
+// with divisors renames each "multipleOf" to kDivisorKeyword, so that the
+// divisor is left to DivisorBuilder and valijson's own multipleOf check never
+// runs.
+//
+// valijson also compiles schema objects that the walk of subschemas does not
+// reach: whatever a reference names. With divisors, each reference that
+// valijson would resolve is therefore made to name a rewritten copy of its
+// target, kept under kReferencedKeyword of the root (one copy per target, so
+// recursion stays recursion), and the target itself stays as written: the
+// same object may also be a value of "enum" or a map of properties.
+// References are resolved against the caller's schema.
+class SchemaRewriter {
+public:
+    SchemaRewriter(const json& schema, const SchemaSurvey& survey, std::vector<ContentKeywords>& content)
+        : schema_(schema), survey_(survey), content_(content) {}
+
+    json Rewrite() {
+        json rewritten = schema_;
+        root_ = &rewritten;
+        if (survey_.divisors && rewritten.is_object()) rewritten.erase(kReferencedKeyword);
+        RewriteNode(rewritten);
+        return rewritten;
     }
-    ForEachSubschema(
-        members, [&](json& child) { RewriteSchema(child, survey, content); }, [](const std::string&) {});
-    // Erased last: the members found above stay valid while they are used.
-    if (survey.pairedContentKeywords) {
-        node.erase("contentEncoding");
-        node.erase("contentMediaType");
+
+private:
+    void RewriteNode(json& node) {
+        if (!node.is_object()) return;
+        const KeywordMembers<json> members(node);
+        if (members.IsReference()) {
+            if (survey_.divisors) Redirect(*members.at[kRef]);
+            return;
+        }
+        if (survey_.pairedContentKeywords &&
+            (members.at[kContentEncoding] != nullptr || members.at[kContentMediaType] != nullptr)) {
+            ContentKeywords keywords;
+            const json* encoding = members.at[kContentEncoding];
+            const json* mediaType = members.at[kContentMediaType];
+            if (encoding != nullptr && encoding->is_string()) keywords.encoding = *encoding;
+            if (mediaType != nullptr && mediaType->is_string()) keywords.mediaType = *mediaType;
+            content_.push_back(std::move(keywords));
+            node[kContentKeyword] = content_.size() - 1;
+        }
+        json divisor;
+        if (survey_.divisors) {
+            node.erase(kDivisorKeyword);  // a member of that name means nothing to draft 07
+            if (members.at[kMultipleOf] != nullptr) {
+                CheckDivisor(*members.at[kMultipleOf]);  // a copy of a reference's target is not walked before
+                divisor = *members.at[kMultipleOf];
+            }
+        }
+        ForEachSubschema(
+            members, [this](json& child) { RewriteNode(child); }, [](const std::string&) {});
+        // Changed last: the members found above stay valid while they are used.
+        if (!divisor.is_null()) {
+            node.erase("multipleOf");
+            node[kDivisorKeyword] = std::move(divisor);
+        }
+        if (survey_.pairedContentKeywords) {
+            node.erase("contentEncoding");
+            node.erase("contentMediaType");
+        }
+        node.erase("title");
+        node.erase("description");
+        node.erase("id");
     }
-    node.erase("title");
-    node.erase("description");
-    node.erase("id");
-}
+
+    void Redirect(json& ref) {
+        const json* target = ResolveLocalReference(schema_, ref.get_ref<const std::string&>());
+        if (target == nullptr || !target->is_object()) return;  // valijson reports it, or it holds no divisor
+        auto copy = copies_.find(target);
+        if (copy == copies_.end()) {
+            const std::string number = std::to_string(copies_.size());
+            copy = copies_.emplace(target, std::string("#/") + kReferencedKeyword + "/" + number).first;
+            // Members of an object keep their place while others are added.
+            json& rewritten = (*root_)[kReferencedKeyword][number] = *target;
+            RewriteNode(rewritten);
+        }
+        ref = copy->second;
+    }
+
+    const json& schema_;
+    const SchemaSurvey& survey_;
+    std::vector<ContentKeywords>& content_;
+    json* root_ = nullptr;
+    std::map<const json*, std::string> copies_;
+};
 
 // Runs the content checker for string instances; for other instances the
 // content keywords say nothing.
@@ -402,38 +538,6 @@ private:
     bool encoding_;
 };
 
-// Adds no constraint; passes every instance.
-class NoConstraint : public valijson::constraints::PolyConstraint {
-public:
-    bool validate(const valijson::adapters::Adapter&, const std::vector<std::string>&,
-                  valijson::ValidationResults*) const override {
-        return true;
-    }
-
-private:
-    Constraint* cloneInto(void* storage) const override { return new (storage) NoConstraint(*this); }
-    size_t sizeOf() const override { return sizeof(NoConstraint); }
-};
-
-// Checks each "multipleOf" as valijson compiles it, for the schema objects
-// that valijson reaches only through a reference; the walk of SchemaChecker
-// has checked all others before.
-class DivisorBuilder : public valijson::ConstraintBuilder {
-public:
-    valijson::constraints::Constraint* make(const valijson::adapters::Adapter& value) const override {
-        json divisor;  // null for whatever is neither number nor text
-        if (value.isInteger()) {
-            divisor = value.getInteger();
-        } else if (value.isDouble()) {
-            divisor = value.getDouble();
-        } else if (value.isString()) {
-            divisor = value.getString();
-        }
-        CheckDivisor(divisor);
-        return new NoConstraint;
-    }
-};
-
 // The JSON pointer and the value that a valijson error context names. The
 // context is "<root>" followed by one "[token]" per step.
 std::pair<std::string, const json*> Locate(const json& instance, const std::vector<std::string>& context) {
@@ -486,6 +590,66 @@ void StoreIntegralFloatsAsIntegers(json& node) {
     }
 }
 
+// Holds a number to "multipleOf" by IsMultipleOf; other instances pass.
+// valijson hands an integer over as a signed 64-bit one, an unsigned one from
+// 2^63 on as a negative number: a negative integer is therefore taken from
+// the instance under validation, found by the error context.
+class DivisorConstraint : public valijson::constraints::PolyConstraint {
+public:
+    DivisorConstraint(json divisor, const json* const* validating)
+        : divisor_(std::move(divisor)), reason_(MultipleOfReason(divisor_)), validating_(validating) {}
+
+    bool validate(const valijson::adapters::Adapter& target, const std::vector<std::string>& context,
+                  valijson::ValidationResults* results) const override {
+        json number;
+        if (target.isInteger()) {
+            const int64_t value = target.getInteger();
+            number = value;
+            if (value < 0 && *validating_ != nullptr) {
+                const json& located = *Locate(**validating_, context).second;
+                if (located.is_number_unsigned() && static_cast<int64_t>(located.get<uint64_t>()) == value) {
+                    number = located;
+                }
+            }
+        } else if (target.isDouble()) {
+            number = target.getDouble();
+        } else {
+            return true;
+        }
+        if (IsMultipleOf(number, divisor_)) return true;
+        if (results != nullptr) results->pushError(context, reason_);
+        return false;
+    }
+
+private:
+    Constraint* cloneInto(void* storage) const override { return new (storage) DivisorConstraint(*this); }
+    size_t sizeOf() const override { return sizeof(DivisorConstraint); }
+
+    json divisor_;
+    std::string reason_;
+    const json* const* validating_;
+};
+
+// Builds the constraint of each kDivisorKeyword, which SchemaRewriter made
+// of a "multipleOf" whose divisor it has checked.
+class DivisorBuilder : public valijson::ConstraintBuilder {
+public:
+    explicit DivisorBuilder(const json* const* validating) : validating_(validating) {}
+
+    valijson::constraints::Constraint* make(const valijson::adapters::Adapter& value) const override {
+        json divisor;
+        if (value.isInteger()) {
+            divisor = value.getInteger();
+        } else {
+            divisor = value.getDouble();
+        }
+        return new DivisorConstraint(std::move(divisor), validating_);
+    }
+
+private:
+    const json* const* validating_;
+};
+
 [[noreturn]] void ThrowViolation(const json& instance, const std::vector<std::string>& context,
                                  const std::string& reason) {
     const auto located = Locate(instance, context);
@@ -501,6 +665,8 @@ std::string ViolationText(const std::string& pointer, const json& value, const s
 
 struct SchemaValidator::Compiled {
     valijson::Schema compiled;
+    // The instance that Validate hands valijson, while it validates.
+    const json* validating = nullptr;
 };
 
 // Kept from one root schema to the next: each regular expression is compiled
@@ -535,9 +701,9 @@ void SchemaValidator::SetRootSchema(const json& schema) {
     json rewritten;
     std::vector<ContentKeywords> content;
     const json* compiledFrom = &schema;
-    if (survey.annotationsToDrop || survey.pairedContentKeywords) {
-        rewritten = schema;
-        RewriteSchema(rewritten, survey, content);
+    if (survey.references && !survey.divisors) survey.divisors = HoldsMember(schema, "multipleOf");
+    if (survey.annotationsToDrop || survey.pairedContentKeywords || survey.divisors) {
+        rewritten = SchemaRewriter(schema, survey, content).Rewrite();
         compiledFrom = &rewritten;
     }
     auto next = std::make_unique<Compiled>();
@@ -554,7 +720,7 @@ void SchemaValidator::SetRootSchema(const json& schema) {
         if (survey.contentMediaType) {
             parser.addConstraintBuilder("contentMediaType", new SingleContentBuilder(&contentChecker_, false));
         }
-        if (survey.references) parser.addConstraintBuilder("multipleOf", new DivisorBuilder);
+        if (survey.divisors) parser.addConstraintBuilder(kDivisorKeyword, new DivisorBuilder(&next->validating));
         valijson::adapters::NlohmannJsonAdapter adapter(*compiledFrom);
         parser.populateSchema(adapter, next->compiled);
     } catch (const std::bad_alloc&) {
@@ -580,6 +746,11 @@ void SchemaValidator::Validate(const json& instance) const {
     }
     valijson::ValidationResults results;
     bool valid = false;
+    struct Validating {
+        Compiled& compiled;
+        ~Validating() { compiled.validating = nullptr; }
+    } validating{*compiled_};
+    compiled_->validating = validated;
     try {
         valijson::adapters::NlohmannJsonAdapter target(*validated);
         valid = reusable_->validator.validate(compiled_->compiled, target, &results);

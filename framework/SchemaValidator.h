@@ -32,6 +32,8 @@ std::string ViolationText(const std::string& pointer, const nlohmann::json& valu
 //   ECMAScript regular expression.
 // - A number without a fractional part is an "integer" however it is
 //   stored (2.0 as well as 2), up to 2^63 in magnitude.
+// - "multipleOf" holds numbers only, divided as IsMultipleOf
+//   (framework/MultipleOf.h) says: exactly where both numbers are integers.
 // - Declared defaults are never filled in; the instance is only read.
 //
 // Each regular expression met is compiled once and kept, keyed by its text,

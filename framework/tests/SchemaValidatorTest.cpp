@@ -2,11 +2,15 @@
 // pointer, value or layout is wrong or names the wrong violation, a schema
 // read as another draft than 07, annotations or unknown keywords that change
 // the outcome (or hide a property of the same name), schema faults that slip
-// through, crash or come as another exception type, and a content checker
+// through, crash or come as another exception type, a "multipleOf" that
+// divides wrongly (truncating a fraction, rounding a large integer through a
+// double, taking a text of digits for a number), and a content checker
 // that is not called, called wrongly, or whose refusal is lost; and state kept
 // from one root schema to the next (compiled patterns) that leaks into the
 // outcome of a later schema.
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -114,6 +118,7 @@ TEST(SchemaValidatorTest, SchemaFaultsAreInvalidArgumentsAndLeaveNoRootSchema) {
         R"({"$ref":"#"})",
         R"({"items":{"$ref":"#/definitions/a"},"definitions":{"a":{"$ref":"#/definitions/b"},
             "b":{"$ref":"#/definitions/a"}}})",
+        R"({"$ref":"#/%78","x":{"$ref":"#/x/"}})",
         R"({"$ref":"#/definitions/missing"})",
         R"({"type":"nonsense"})",
         R"({"minLength":"three"})",
@@ -203,6 +208,96 @@ TEST(SchemaValidatorTest, MultipleOfThatIsNoNumberAboveZeroIsASchemaFault) {
     EXPECT_EQ(ViolationOf(json::parse(R"({"multipleOf":3})"), 10), "At  of 10 - Value should be a multiple of 3\n");
     EXPECT_EQ(ViolationOf(json::parse(R"({"$ref":"#/%78","x":{"multipleOf":0.5}})"), 1.25),
               "At  of 1.25 - Value should be a multiple of 0.500000\n");
+}
+
+// "multipleOf" holds a number when dividing it by the divisor gives an
+// integer. Integers are divided exactly, signed and unsigned 64-bit ones
+// alike, and so is a floating-point number beyond 2^63 by an integer divisor:
+// its value is an integer, exact in the double. A fractional divisor is met
+// within rounding (0.3 of 0.1). Instances that are no numbers pass.
+TEST(SchemaValidatorTest, MultipleOfDividesExactlyWhereTheNumbersAreExact) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* schema;
+        json instance;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {R"({"multipleOf":3})", json::parse("6"), "(valid)"},
+        {R"({"multipleOf":3})", json::parse("6.0"), "(valid)"},
+        {R"({"multipleOf":3})", json::parse("-6"), "(valid)"},
+        {R"({"multipleOf":3})", json::parse("-0.0"), "(valid)"},
+        {R"({"multipleOf":3})", json::parse("7"), "At  of 7 - Value should be a multiple of 3\n"},
+        {R"({"multipleOf":3})", json::parse("3.5"), "At  of 3.5 - Value should be a multiple of 3\n"},
+        {R"({"multipleOf":3})", json::parse("-0.5"), "At  of -0.5 - Value should be a multiple of 3\n"},
+        {R"({"multipleOf":2})", json::parse("-9223372036854775808"), "(valid)"},
+        {R"({"multipleOf":3})", json::parse("-9223372036854775808"),
+         "At  of -9223372036854775808 - Value should be a multiple of 3\n"},
+        // 2^53 + 1 is a multiple of 3; as a double it is 2^53, which is not.
+        {R"({"multipleOf":3})", json::parse("9007199254740993"), "(valid)"},
+        {R"({"multipleOf":3})", json::parse("9007199254740993.0"),
+         "At  of 9.007199254740992e+15 - Value should be a multiple of 3\n"},
+        {R"({"multipleOf":5})", json::parse("18446744073709551615"), "(valid)"},
+        {R"({"multipleOf":7})", json::parse("18446744073709551615"),
+         "At  of 18446744073709551615 - Value should be a multiple of 7\n"},
+        {R"({"multipleOf":7.0})", json::parse("18446744073709551615"),
+         "At  of 18446744073709551615 - Value should be a multiple of 7.000000\n"},
+        // The doubles 1e300 and 1e19 are integers: 1e300 is a multiple of 3
+        // and not of 7, 1e19 one of 5 and not of 3.
+        {R"({"multipleOf":3})", json::parse("1e300"), "(valid)"},
+        {R"({"multipleOf":3})", json::parse("-1e300"), "(valid)"},
+        {R"({"multipleOf":7})", json::parse("1e300"), "At  of 1e+300 - Value should be a multiple of 7\n"},
+        {R"({"multipleOf":7})", json::parse("-1e300"), "At  of -1e+300 - Value should be a multiple of 7\n"},
+        {R"({"multipleOf":5})", json::parse("1e19"), "(valid)"},
+        {R"({"multipleOf":3.0})", json::parse("1e19"), "At  of 1e+19 - Value should be a multiple of 3.000000\n"},
+        {R"({"multipleOf":3})", json(infinity), "At  of null - Value should be a multiple of 3\n"},
+        {R"({"multipleOf":0.5})", json(-infinity), "At  of null - Value should be a multiple of 0.500000\n"},
+        {R"({"multipleOf":3})", json(std::nan("")), "At  of null - Value should be a multiple of 3\n"},
+        // A fractional divisor: the quotient counts as an integer within the
+        // rounding of the two numbers and of the division.
+        {R"({"multipleOf":0.1})", json::parse("0.3"), "(valid)"},
+        {R"({"multipleOf":0.1})", json::parse("0.7"), "(valid)"},
+        {R"({"multipleOf":0.1})", json::parse("-2"), "(valid)"},
+        {R"({"multipleOf":0.1})", json::parse("0.35"), "At  of 0.35 - Value should be a multiple of 0.100000\n"},
+        {R"({"multipleOf":0.5})", json::parse("1e-17"), "At  of 1e-17 - Value should be a multiple of 0.500000\n"},
+        {R"({"multipleOf":2.5})", json::parse("5"), "(valid)"},
+        {R"({"multipleOf":2.5})", json::parse("6"), "At  of 6 - Value should be a multiple of 2.500000\n"},
+        {R"({"multipleOf":1e19})", json::parse("1e-320"),
+         "At  of 1e-320 - Value should be a multiple of 10000000000000000000.000000\n"},
+        // A quotient beyond 2^52 is an integer in floating point.
+        {R"({"multipleOf":0.5})", json::parse("1e300"), "(valid)"},
+        {R"({"multipleOf":0.1})", json::parse("1e308"), "(valid)"},
+        // Instances that are no numbers, a text of digits included.
+        {R"({"multipleOf":5})", json::parse(R"("12")"), "(valid)"},
+        {R"({"multipleOf":0.5})", json::parse(R"("0.3")"), "(valid)"},
+        {R"({"multipleOf":5})", json::parse("[12]"), "(valid)"},
+        {R"({"multipleOf":5})", json::parse("true"), "(valid)"},
+        {R"({"multipleOf":5})", json::parse("null"), "(valid)"},
+        // Below "not", where no message is kept, and inside a document.
+        {R"({"not":{"multipleOf":3}})", json::parse("3.5"), "(valid)"},
+        {R"({"items":{"multipleOf":3}})", json::parse("[3,1e300,3.5]"),
+         "At /2 of 3.5 - Value should be a multiple of 3\n"},
+        {R"({"properties":{"a":{"multipleOf":7}}})", json::parse(R"({"a":18446744073709551615})"),
+         "At /a of 18446744073709551615 - Value should be a multiple of 7\n"},
+        // Schema objects reached only through a reference, also one that
+        // elsewhere is a value of "enum", which stays as written.
+        {R"({"$ref":"#/%78","x":{"multipleOf":3}})", json::parse("3.5"),
+         "At  of 3.5 - Value should be a multiple of 3\n"},
+        {R"({"$ref":"#/%78","x":{"multipleOf":7}})", json::parse("1e300"),
+         "At  of 1e+300 - Value should be a multiple of 7\n"},
+        {R"({"$ref":"#/x/","x":{"items":{"$ref":"#/y"}},"y":{"multipleOf":5}})",
+         json::parse("[18446744073709551615,12]"), "At /1 of 12 - Value should be a multiple of 5\n"},
+        {R"({"properties":{"a":{"$ref":"#/enum/0"}},"enum":[{"multipleOf":3},{"a":3.5}]})",
+         json::parse(R"({"multipleOf":3})"), "(valid)"},
+        {R"({"properties":{"a":{"$ref":"#/enum/0"}},"enum":[{"multipleOf":3},{"a":3.5}]})",
+         json::parse(R"({"a":3.5})"), "At /a of 3.5 - Value should be a multiple of 3\n"},
+        {R"({"definitions":{"d":{"multipleOf":3,"items":{"$ref":"#/definitions/d"}}},"$ref":"#/definitions/d"})",
+         json::parse("[[6],[3.5]]"), "At /1/0 of 3.5 - Value should be a multiple of 3\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.schema) + " with " + c.instance.dump());
+        EXPECT_EQ(ViolationOf(json::parse(c.schema), c.instance), c.message);
+    }
 }
 
 TEST(SchemaValidatorTest, PatternsAreSearchedNotMatched) {
