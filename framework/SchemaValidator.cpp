@@ -12,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -285,12 +286,46 @@ const json* ResolveLocalReference(const json& root, const std::string& ref) {
     return node;
 }
 
+// The schema objects that valijson applies to the same value as the schema
+// object `node`: the target of its reference, or else the subschemas of
+// "allOf", "anyOf", "oneOf", "not", "if", "then", "else" and the schema form
+// of "dependencies". Keywords that descend into a member, an element or a
+// member name are left out. Booleans and other non-objects are left out too,
+// since they apply nothing further.
+std::vector<const json*> SameValueSubschemas(const json& root, const json& node) {
+    std::vector<const json*> subschemas;
+    const auto add = [&subschemas](const json& child) {
+        if (child.is_object()) subschemas.push_back(&child);
+    };
+    const KeywordMembers<const json> members(node);
+    if (members.IsReference()) {
+        const json* target = ResolveLocalReference(root, members.at[kRef]->get_ref<const std::string&>());
+        if (target != nullptr) add(*target);
+        return subschemas;
+    }
+    for (const Keyword keyword : {kNot, kIf, kThen, kElse}) {
+        if (members.at[keyword] != nullptr) add(*members.at[keyword]);
+    }
+    for (const Keyword keyword : {kAllOf, kAnyOf, kOneOf}) {
+        const json* list = members.at[keyword];
+        if (list == nullptr || !list->is_array()) continue;
+        for (const json& element : *list) add(element);
+    }
+    const json* dependencies = members.at[kDependencies];
+    if (dependencies != nullptr && dependencies->is_object()) {
+        for (const json& dependency : *dependencies) add(dependency);  // property lists are arrays
+    }
+    return subschemas;
+}
+
 // Raises, before valijson compiles a schema, the faults that valijson would
 // miss or only find while validating: "format" (there is no format checker),
 // a pattern that is no ECMAScript regular expression, a "multipleOf" that is
 // no number above 0, a reference to another document (there is no loader)
-// and a chain of references that leads back to itself without reaching a
-// schema. Patterns already found valid are not compiled again.
+// a chain of references that leads back to itself without reaching a
+// schema, and a schema object that references bring back to the same value
+// it applies to (valijson would recurse on it without end). Patterns already
+// found valid are not compiled again.
 class SchemaChecker {
 public:
     SchemaChecker(const json& root, std::unordered_set<std::string>& validPatterns)
@@ -298,6 +333,9 @@ public:
 
     SchemaSurvey Check() {
         CheckSchema(root_);
+        // Without references the schema objects form a tree, in which nothing
+        // applies itself again.
+        if (survey_.references) CheckSameValueCycles();
         return survey_;
     }
 
@@ -370,6 +408,81 @@ private:
             if (next == target->end() || !next->is_string()) return;
             current = next->get<std::string>();
         }
+    }
+
+    // Refuses a schema in which some schema object that valijson may compile
+    // reaches itself again through references and the keywords that apply a
+    // subschema to the same value (SameValueSubschemas). A cycle that passes
+    // a keyword descending into the value ends with the value's depth and is
+    // kept. The walks keep their own stacks: reference chains are not bounded
+    // by the nesting of the text.
+    void CheckSameValueCycles() const {
+        // Every schema object valijson may compile: those below the root and
+        // those that a reference names, wherever they stand.
+        std::vector<const json*> schemas;
+        std::unordered_set<const json*> found;
+        const auto add = [&schemas, &found](const json& node) {
+            if (node.is_object() && found.insert(&node).second) schemas.push_back(&node);
+        };
+        add(root_);
+        for (size_t i = 0; i < schemas.size(); ++i) {
+            const KeywordMembers<const json> members(*schemas[i]);
+            if (members.IsReference()) {
+                const json* target = ResolveLocalReference(root_, members.at[kRef]->get_ref<const std::string&>());
+                if (target != nullptr) add(*target);
+            } else {
+                ForEachSubschema(members, add, [](const std::string&) {});
+            }
+        }
+
+        // Depth-first over the same-value edges; an edge to a schema object
+        // still on the stack closes a cycle.
+        enum class Visit { kOnStack, kDone };
+        struct Frame {
+            const json* node;
+            std::vector<const json*> next;
+            size_t taken = 0;
+        };
+        std::unordered_map<const json*, Visit> visits;
+        std::vector<Frame> stack;
+        for (const json* start : schemas) {
+            if (visits.count(start) != 0) continue;
+            visits.emplace(start, Visit::kOnStack);
+            stack.push_back({start, SameValueSubschemas(root_, *start)});
+            while (!stack.empty()) {
+                Frame& top = stack.back();
+                if (top.taken == top.next.size()) {
+                    visits[top.node] = Visit::kDone;
+                    stack.pop_back();
+                    continue;
+                }
+                const json* next = top.next[top.taken++];
+                const auto visit = visits.find(next);
+                if (visit == visits.end()) {
+                    visits.emplace(next, Visit::kOnStack);
+                    stack.push_back({next, SameValueSubschemas(root_, *next)});
+                } else if (visit->second == Visit::kOnStack) {
+                    ThrowSameValueCycle(stack, next);
+                }
+            }
+        }
+    }
+
+    // Names the first reference of the cycle that runs from `entry` up the
+    // stack and back to it; a cycle always passes one, since the schema
+    // objects below the root form a tree.
+    template <typename Frames>
+    [[noreturn]] static void ThrowSameValueCycle(const Frames& stack, const json* entry) {
+        auto frame = stack.begin();
+        while (frame->node != entry) ++frame;
+        for (; frame != stack.end(); ++frame) {
+            const KeywordMembers<const json> members(*frame->node);
+            if (members.IsReference()) {
+                ThrowSchemaFault("reference that applies the schema to the same value without end: " +
+                                 members.at[kRef]->get_ref<const std::string&>());
+            }
+        }
+        ThrowSchemaFault("schema that applies itself to the same value without end");
     }
 
     const json& root_;

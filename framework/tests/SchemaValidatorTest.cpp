@@ -4,7 +4,9 @@
 // the outcome (or hide a property of the same name), schema faults that slip
 // through, crash or come as another exception type, a "multipleOf" that
 // divides wrongly (truncating a fraction, rounding a large integer through a
-// double, taking a text of digits for a number), and a content checker
+// double, taking a text of digits for a number), a schema that applies itself
+// to the same value without end (a stack overflow) or a recursive schema that
+// descends and is refused, and a content checker
 // that is not called, called wrongly, or whose refusal is lost; and state kept
 // from one root schema to the next (compiled patterns) that leaks into the
 // outcome of a later schema.
@@ -131,6 +133,121 @@ TEST(SchemaValidatorTest, SchemaFaultsAreInvalidArgumentsAndLeaveNoRootSchema) {
         EXPECT_THROW(validator.Validate(json::object()), std::logic_error);
         // The shared validator reports them the same way.
         EXPECT_THROW(ValidateJson(json::parse(text), json::object()), std::invalid_argument);
+    }
+}
+
+// valijson recurses without end, until the stack overflows, on a schema
+// object that references bring back to the same value: each such cycle must
+// be refused before any validation, naming a reference on it, wherever the
+// cycle stands and however its references are written.
+TEST(SchemaValidatorTest, SchemaThatAppliesItselfToTheSameValueIsASchemaFault) {
+    struct Case {
+        const char* name;
+        const char* schema;
+        const char* ref;
+    };
+    const std::vector<Case> cases = {
+        {"not", R"({"not":{"$ref":"#"}})", "#"},
+        {"allOf", R"({"allOf":[{"type":"object"},{"$ref":"#"}]})", "#"},
+        {"anyOf", R"({"anyOf":[{"$ref":"#"}]})", "#"},
+        {"oneOf", R"({"oneOf":[{"$ref":"#"},{}]})", "#"},
+        {"if", R"({"if":{"$ref":"#"}})", "#"},
+        {"then", R"({"if":true,"then":{"$ref":"#"}})", "#"},
+        {"else", R"({"if":false,"else":{"$ref":"#"}})", "#"},
+        {"schema dependency", R"({"dependencies":{"a":["b"],"c":{"$ref":"#"}}})", "#"},
+        {"chain through definitions",
+         R"({"definitions":{"a":{"anyOf":[{"$ref":"#/definitions/a"}]}},"$ref":"#/definitions/a"})",
+         "#/definitions/a"},
+        {"two steps a to b to a, below a descending keyword",
+         R"({"definitions":{"a":{"allOf":[{"$ref":"#/definitions/b"}]},"b":{"not":{"$ref":"#/definitions/a"}}},
+             "properties":{"x":{"$ref":"#/definitions/a"}}})",
+         "#/definitions/b"},
+        {"reference chain inside the cycle",
+         R"({"definitions":{"a":{"not":{"$ref":"#/definitions/b"}},"b":{"$ref":"#/definitions/a"}},
+             "$ref":"#/definitions/a"})",
+         "#/definitions/b"},
+        {"%-escaped reference", R"({"definitions":{"a":{"oneOf":[{"$ref":"#/%64efinitions/a"}]}},
+             "allOf":[{"$ref":"#/definitions/a"}]})",
+         "#/%64efinitions/a"},
+        {"~-escaped reference", R"({"definitions":{"a/b":{"not":{"$ref":"#/definitions/a~1b"}}},
+             "not":{"$ref":"#/definitions/a~1b"}})",
+         "#/definitions/a~1b"},
+        {"trailing slash", R"({"allOf":[{"not":{"$ref":"#/allOf/0/"}}]})", "#/allOf/0/"},
+        {"array element", R"({"allOf":[{"not":{"$ref":"#/allOf/0"}}]})", "#/allOf/0"},
+        {"object reached only through a reference", R"({"enum":[{"not":{"$ref":"#/enum/0"}}],
+             "allOf":[{"$ref":"#/enum/0"}]})",
+         "#/enum/0"},
+        {"beside a divisor", R"({"multipleOf":2,"not":{"$ref":"#"}})", "#"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json schema = json::parse(c.schema);
+        const std::string message =
+            std::string("Invalid schema - reference that applies the schema to the same value without end: ") +
+            c.ref + "\n";
+        SchemaValidator validator;
+        try {
+            validator.SetRootSchema(schema);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+        EXPECT_THROW(validator.Validate(json::object()), std::logic_error);
+        try {
+            ValidateJson(schema, json::object());
+            ADD_FAILURE() << "accepted by the shared validator";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+    }
+}
+
+// A schema that references itself below a keyword that descends into the
+// value (a member, an element, a member name) ends with the value's depth: it
+// must stay accepted and validate at every depth.
+TEST(SchemaValidatorTest, SelfReferenceThroughADescendingKeywordValidates) {
+    struct Case {
+        const char* name;
+        const char* schema;
+        const char* valid;
+        const char* invalid;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"properties", R"({"required":["n"],"properties":{"child":{"$ref":"#"}}})", R"({"n":1,"child":{"n":2}})",
+         R"({"n":1,"child":{"n":2,"child":{}}})", "At /child/child of {} - Missing required property 'n'.\n"},
+        {"patternProperties", R"({"type":["object","integer"],"patternProperties":{"^a":{"$ref":"#"}}})",
+         R"({"a":{"ab":1,"b":"x"}})", R"({"a":{"ab":"x"}})",
+         "At /a/ab of \"x\" - Value type not permitted by 'type' constraint.\n"},
+        {"additionalProperties", R"({"type":["object","integer"],"additionalProperties":{"$ref":"#"}})",
+         R"({"a":{"b":1}})", R"({"a":{"b":"x"}})",
+         "At /a/b of \"x\" - Value type not permitted by 'type' constraint.\n"},
+        {"items", R"({"type":["array","integer"],"items":{"$ref":"#"}})", R"([1,[2,[]]])", R"([1,[2,["x"]]])",
+         "At /1/1/0 of \"x\" - Value type not permitted by 'type' constraint.\n"},
+        {"additionalItems", R"({"type":["array","integer"],"items":[{"type":"integer"}],"additionalItems":{"$ref":"#"}})",
+         R"([1,[2,[3]]])", R"([1,[2,"x"]])", "At /1/1 of \"x\" - Value type not permitted by 'type' constraint.\n"},
+        {"propertyNames", R"({"maxLength":2,"propertyNames":{"$ref":"#"}})", R"({"ab":1})", R"({"abc":1})",
+         nullptr},
+        {"contains", R"({"type":["array","integer"],"contains":{"$ref":"#"}})", R"([[1]])", R"([["x"]])", nullptr},
+        {"same-value keywords on the way down",
+         R"({"definitions":{"a":{"anyOf":[{"type":"integer"},{"type":"object","required":["x"],"properties":{"x":{"$ref":"#/definitions/a"}}}]}},
+             "$ref":"#/definitions/a"})",
+         R"({"x":{"x":3}})", R"({"x":{"x":"y"}})", nullptr},
+        {"two steps a to b to a through a member",
+         R"({"definitions":{"a":{"not":{"$ref":"#/definitions/b"}},"b":{"properties":{"k":{"$ref":"#/definitions/a"}}}},
+             "allOf":[{"$ref":"#/definitions/a"}]})",
+         R"({"k":1})", R"({})", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json schema = json::parse(c.schema);
+        EXPECT_EQ(ViolationOf(schema, json::parse(c.valid)), "(valid)");
+        const std::string violation = ViolationOf(schema, json::parse(c.invalid));
+        if (c.message != nullptr) {
+            EXPECT_EQ(violation, c.message);
+        } else {
+            EXPECT_NE(violation, "(valid)");
+        }
     }
 }
 
