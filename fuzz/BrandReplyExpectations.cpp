@@ -14,22 +14,6 @@ namespace Qel::Fuzz {
 
 namespace {
 
-// A reply as the engine link sees it: zero-filled behind what arrived.
-uint64_t ReplyLe(const std::vector<uint8_t>& reply, size_t offset, size_t width) {
-    uint64_t value = 0;
-    for (size_t i = 0; i < width && offset + i < reply.size(); ++i)
-        value |= static_cast<uint64_t>(reply[offset + i]) << (8 * i);
-    return value;
-}
-
-uint8_t ReplyU8(const std::vector<uint8_t>& reply, size_t offset) {
-    return static_cast<uint8_t>(ReplyLe(reply, offset, 1));
-}
-
-uint32_t ReplyU32(const std::vector<uint8_t>& reply, size_t offset) {
-    return static_cast<uint32_t>(ReplyLe(reply, offset, 4));
-}
-
 // A reply that reached the engine link whole: at least `required` bytes and
 // no more than the `capacity` it was read into.
 bool Whole(const std::vector<uint8_t>& reply, size_t required, size_t capacity) {

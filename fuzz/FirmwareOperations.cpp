@@ -89,24 +89,9 @@ private:
     size_t mark_;
 };
 
-// A reply as the engine link's buffer holds it: zero-filled to its size.
-uint8_t ReplyByte(const std::vector<uint8_t>& reply, size_t offset) {
-    return offset < reply.size() ? reply[offset] : 0;
-}
-
-uint32_t ReplyU32(const std::vector<uint8_t>& reply, size_t offset) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(ReplyByte(reply, offset + i)) << (8 * i);
-    return value;
-}
-
-uint16_t ReplyU16(const std::vector<uint8_t>& reply, size_t offset) {
-    return static_cast<uint16_t>(ReplyByte(reply, offset) | (ReplyByte(reply, offset + 1) << 8));
-}
-
 std::string SliceBase64(const std::vector<uint8_t>& reply, size_t offset, size_t length) {
     std::vector<uint8_t> bytes(length);
-    for (size_t i = 0; i < length; ++i) bytes[i] = ReplyByte(reply, offset + i);
+    for (size_t i = 0; i < length; ++i) bytes[i] = ReplyU8(reply, offset + i);
     return Base64Encode(bytes.data(), static_cast<uint32_t>(length));
 }
 
@@ -148,7 +133,7 @@ EngKavoPlatformId ExpectedPlatformId(const FirmwareExchange* exchange) {
     std::memset(&id, 0, sizeof id);
     if (!Carries(exchange, ENG_KAVO_REPLY_PLATFORM_ID_OFFSET, ENG_KAVO_PLATFORM_ID_SIZE)) return id;
     for (size_t i = 0; i < ENG_KAVO_PLATFORM_ID_SIZE; ++i)
-        id.platformId[i] = ReplyByte(exchange->reply, ENG_KAVO_REPLY_PLATFORM_ID_OFFSET + i);
+        id.platformId[i] = ReplyU8(exchange->reply, ENG_KAVO_REPLY_PLATFORM_ID_OFFSET + i);
     std::memcpy(id.oemId, id.platformId, sizeof id.oemId);
     std::memcpy(id.vyrnId, id.platformId + ENG_KAVO_PLATFORM_ID_HALF_SIZE, sizeof id.vyrnId);
     id.hwGen = static_cast<uint16_t>(id.platformId[ENG_KAVO_PLATFORM_ID_HWGEN_OFFSET] |

@@ -21,6 +21,25 @@ struct FirmwareExchange {
     std::vector<uint8_t> reply;
 };
 
+// A logged reply read as the engine link's buffer holds it: little-endian,
+// zero-filled behind what arrived. For the checks that tell what a reply
+// carried; `width` is at most 8.
+inline uint64_t ReplyLe(const std::vector<uint8_t>& reply, size_t offset, size_t width) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < width && offset + i < reply.size(); ++i)
+        value |= static_cast<uint64_t>(reply[offset + i]) << (8 * i);
+    return value;
+}
+inline uint8_t ReplyU8(const std::vector<uint8_t>& reply, size_t offset) {
+    return static_cast<uint8_t>(ReplyLe(reply, offset, 1));
+}
+inline uint16_t ReplyU16(const std::vector<uint8_t>& reply, size_t offset) {
+    return static_cast<uint16_t>(ReplyLe(reply, offset, 2));
+}
+inline uint32_t ReplyU32(const std::vector<uint8_t>& reply, size_t offset) {
+    return static_cast<uint32_t>(ReplyLe(reply, offset, 4));
+}
+
 // Answers one request message that reached the client of `clientIndex`
 // (an index of EngClientGuidTable).
 using FirmwareAnswer =
